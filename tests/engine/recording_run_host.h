@@ -46,9 +46,9 @@ class RecordingRunHost : public RunHost {
     onEvent_ = std::move(hook);
   }
 
-  void SetProgress(int position) override { add({Kind::Progress, position}); }
-  void ReportProgress(int percentage) override { add({Kind::ReportProgress, percentage}); }
-  void SetOperationName(int code) override { add({Kind::OperationName, code}); }
+  void SetProgress(int position) override { add(Kind::Progress, position); }
+  void ReportProgress(int percentage) override { add(Kind::ReportProgress, percentage); }
+  void SetOperationName(int code) override { add(Kind::OperationName, code); }
   bool AskYesNo(std::string_view text, std::string_view caption) override {
     bool answer;
     {
@@ -59,14 +59,14 @@ class RecordingRunHost : public RunHost {
         answers_.pop_front();
       }
     }
-    add({Kind::Question, answer ? 1 : 0, std::string(text), std::string(caption)});
+    add(Kind::Question, answer ? 1 : 0, text, caption);
     return answer;
   }
   void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override {
-    add({Kind::Message, 0, std::string(text), std::string(caption), icon});
+    add(Kind::Message, 0, text, caption, icon);
   }
-  void RunFinished(bool success) override { add({Kind::Finished, success ? 1 : 0}); }
-  void trace(std::string_view line) override { add({Kind::Trace, 0, std::string(line)}); }
+  void RunFinished(bool success) override { add(Kind::Finished, success ? 1 : 0); }
+  void trace(std::string_view line) override { add(Kind::Trace, 0, line); }
 
   std::vector<RunHostEvent> events() const {
     std::lock_guard lock(mutex_);
@@ -100,7 +100,9 @@ class RecordingRunHost : public RunHost {
   }
 
  private:
-  void add(RunHostEvent event) {
+  void add(Kind kind, int value, std::string_view text = {}, std::string_view caption = {},
+           MessageIcon icon = MessageIcon::None) {
+    RunHostEvent event{kind, value, std::string(text), std::string(caption), icon};
     std::function<void(const RunHostEvent&)> hook;
     {
       std::lock_guard lock(mutex_);
