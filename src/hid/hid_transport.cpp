@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+
+#include "platform/trace.h"
 
 namespace praxor {
 namespace {
@@ -16,9 +19,12 @@ bool InClass(const HidCaps& caps, HidInterfaceClass interfaceClass) {
            caps.topLevelCollections.end();
   };
   switch (interfaceClass) {
-    case HidInterfaceClass::Hid: return true;
-    case HidInterfaceClass::Mouse: return has(kGenericDesktopMouse);
-    case HidInterfaceClass::Keyboard: return has(kGenericDesktopKeyboard);
+    case HidInterfaceClass::Hid:
+      return true;
+    case HidInterfaceClass::Mouse:
+      return has(kGenericDesktopMouse);
+    case HidInterfaceClass::Keyboard:
+      return has(kGenericDesktopKeyboard);
   }
   return false;
 }
@@ -31,6 +37,12 @@ bool CopyField(char (&field)[kHidNameSize], const std::string& text) {
 }
 
 }  // namespace
+
+void HidTransport::SetReportPayloadLength(int32_t n) {
+  // n + 1 in 64 bits: a payload length of INT32_MAX must not overflow.
+  expectedLength_ =
+      static_cast<int32_t>(std::min<int64_t>(int64_t{n} + 1, std::numeric_limits<int32_t>::max()));
+}
 
 int32_t HidTransport::FindHidDevice(uint16_t vid, uint16_t pid) {
   candidates_.clear();
@@ -45,7 +57,8 @@ int32_t HidTransport::FindHidDevice(uint16_t vid, uint16_t pid) {
 
 int32_t HidTransport::TMR_Find_HID(uint16_t vid, uint16_t pid, HidInterfaceClass interfaceClass) {
   table_ = HidDeviceTable{};
-  for (const HidInterfaceInfo& info : backend_->enumerate()) consider(info, vid, pid, interfaceClass);
+  for (const HidInterfaceInfo& info : backend_->enumerate())
+    consider(info, vid, pid, interfaceClass);
   return table_.count > 0 ? 0 : kHidFindFailed;
 }
 
@@ -55,7 +68,8 @@ void HidTransport::consider(const HidInterfaceInfo& info, uint16_t vid, uint16_t
   const std::optional<HidCaps> caps = ParseReportDescriptor(info.reportDescriptor, &error);
   // Class membership needs the descriptor; an interface that cannot be parsed belongs to the
   // HID class only (and is refused there below).
-  if (interfaceClass != HidInterfaceClass::Hid && (!caps || !InClass(*caps, interfaceClass))) return;
+  if (interfaceClass != HidInterfaceClass::Hid && (!caps || !InClass(*caps, interfaceClass)))
+    return;
   if (info.vendorId != vid || info.productId != pid) return;
 
   const bool seen = std::any_of(candidates_.begin(), candidates_.end(),
@@ -63,7 +77,9 @@ void HidTransport::consider(const HidInterfaceInfo& info, uint16_t vid, uint16_t
   HidCandidate candidate{info, 0, 0, false, {}};
   const auto note = [&](std::string reason) {
     candidate.reason = std::move(reason);
-    if (!seen) candidates_.push_back(candidate);
+    if (seen) return;
+    if (!candidate.accepted) Trace("HID interface " + info.path + " not used: " + candidate.reason);
+    candidates_.push_back(candidate);
   };
 
   // A node that cannot be opened reads as VID 0 / PID 0 and so matches nothing.
@@ -73,10 +89,13 @@ void HidTransport::consider(const HidInterfaceInfo& info, uint16_t vid, uint16_t
 
   candidate.featureReportByteLength = caps->featureReportByteLength;
   candidate.reportId = caps->numberFeatureValueCaps == 0 ? 0 : caps->firstFeatureValueReportId;
-  if (caps->featureReportByteLength > kHidBufferSize) return note("feature report too long");
-  if (caps->featureReportByteLength != expectedLength_)
+  if (caps->featureReportByteLength == 0) return note("no feature report");
+  if (caps->featureReportByteLength > kHidBufferSize)
     return note("feature report is " + std::to_string(caps->featureReportByteLength) +
-                " bytes, " + std::to_string(expectedLength_) + " expected");
+                " bytes, longer than " + std::to_string(kHidBufferSize));
+  if (caps->featureReportByteLength != expectedLength_)
+    return note("feature report is " + std::to_string(caps->featureReportByteLength) + " bytes, " +
+                std::to_string(expectedLength_) + " expected");
   if (candidate.reportId != 0)
     return note("feature report ID is " + std::to_string(candidate.reportId) + ", 0 expected");
   if (table_.count >= kHidTableSize) return note("more than 10 interfaces: ignored");
@@ -121,7 +140,7 @@ bool HidTransport::GetFeatureReport(uint16_t, uint16_t, std::span<uint8_t> out, 
 }
 
 bool HidTransport::GetHidDeviceName(char* out, int32_t index) const {
-  if (!validIndex(index)) return false;
+  if (out == nullptr || !validIndex(index)) return false;
   std::memcpy(out, table_.entries[static_cast<size_t>(index)].instanceName, kHidNameSize);
   return true;
 }

@@ -26,7 +26,8 @@ class HidTransport {
  public:
   explicit HidTransport(HidBackend& backend) : backend_(&backend) {}
 
-  void SetReportPayloadLength(int32_t n) { expectedLength_ = n + 1; }
+  // The expected feature-report length becomes n + 1 (the report-ID byte).
+  void SetReportPayloadLength(int32_t n);
   int32_t expectedReportLength() const { return expectedLength_; }
 
   // 0 when at least one interface was accepted, else kHidFindFailed. Searches the three

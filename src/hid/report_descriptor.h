@@ -17,7 +17,7 @@ struct HidUsage {
 };
 
 struct HidCaps {
-  HidUsage topLevel;  // usage of the first top-level application collection
+  HidUsage topLevel;                          // usage of the first top-level application collection
   std::vector<HidUsage> topLevelCollections;  // every top-level application collection
   // Longest report of each kind in bytes, plus the report-ID byte (which counts even when the
   // device numbers no reports); 0 when the descriptor has no report of that kind.
