@@ -24,7 +24,7 @@ constexpr Wait Spin(uint32_t ms) { return {Kind::Spin, ms}; }
 Payload LastCommand(const std::vector<Payload>& sent) {
   for (auto it = sent.rbegin(); it != sent.rend(); ++it)
     if ((*it)[0] != 0x2A) return *it;
-  return {};
+  return sent.back();  // a poll on its own echoes itself
 }
 
 // A boot loader that accepts everything: echo header, status OK, checksum FA FA 34 12.

@@ -1,0 +1,47 @@
+#include "cli/cli_util.h"
+
+#include <iostream>
+
+#include "hid/backend_factory.h"
+#include "platform/trace.h"
+
+namespace praxor::cli {
+
+std::optional<uint16_t> ParseHex16(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  uint16_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    value = static_cast<uint16_t>(value * 16 + digit);
+  }
+  return value;
+}
+
+CLI::Validator Hex16Validator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        return ParseHex16(text) ? std::string() : "not a 16-bit hexadecimal number: " + text;
+      },
+      "HEX");
+}
+
+std::unique_ptr<HidBackend> OpenBackendOrReport(const GlobalOptions& global) {
+  std::string error;
+  std::unique_ptr<HidBackend> backend = OpenHidBackend(global.hid, &error);
+  if (!backend) PrintError(error);
+  return backend;
+}
+
+void ApplyVerbosity(const GlobalOptions& global) {
+  if (!global.verbose) return;
+  TraceLog::instance().setCallback([](std::string_view line) { std::cerr << line << '\n'; });
+}
+
+void PrintError(std::string_view message) { std::cerr << "praxor-isp-cli: " << message << '\n'; }
+
+}  // namespace praxor::cli
