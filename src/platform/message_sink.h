@@ -8,7 +8,8 @@
 
 namespace praxor {
 
-enum class MessageKind { kInformation, kWarning, kError };
+// The icon of the message: none, information, warning (exclamation) or error.
+enum class MessageKind { kPlain, kInformation, kWarning, kError };
 
 class MessageSink {
  public:
