@@ -1,0 +1,81 @@
+// praxor-isp-cli against its own simulator, over the virtual HID bus's real socket.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+
+namespace praxor {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::BackgroundProcess;
+using testing::RunProcess;
+using testing::TempDir;
+
+const std::string kCli = PRAXOR_CLI_PATH;
+
+class SimulatedBus : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& devices) {
+    std::vector<std::string> argv{kCli, "sim", "--socket", socket()};
+    for (const std::string& d : devices) {
+      argv.push_back("--device");
+      argv.push_back(d);
+    }
+    sim = std::make_unique<BackgroundProcess>(argv);
+    ASSERT_TRUE(testing::WaitForSocket(socket())) << sim->output();
+  }
+  std::string socket() const { return dir.file("bus.sock"); }
+  testing::ProcessResult cli(std::vector<std::string> args) {
+    args.insert(args.begin(), {kCli, "--hid", "socket:" + socket()});
+    return RunProcess(args);
+  }
+
+  TempDir dir;
+  std::unique_ptr<BackgroundProcess> sim;
+};
+
+TEST_F(SimulatedBus, ProbeReadsTheBootLoaderVersionOfEachCommandSet) {
+  start({"model=MCU-A01,blank", "model=MCU-A24,blank", "model=MCU-B01,blank"});
+  struct Case {
+    const char* chip;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"MCU-A01", "7C3D:7300"},  // first command set, 8-byte packets
+      {"MCU-A24", "7C3D:75F0"},  // second command set with busy polling
+      {"MCU-B01", "7C3D:7900"},  // 64-byte packets
+  };
+  const char* versions[] = {"00 01 00 00", "00 07 00 00", "20 01 00 03"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto r = cli({"probe", "--chip", cases[i].chip});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(cases[i].line));
+    EXPECT_THAT(r.out, HasSubstr(std::string("firmware version: ") + versions[i]));
+  }
+}
+
+TEST_F(SimulatedBus, ProbeWithoutTheDeviceSaysSoAndExitsThree) {
+  start({"model=MCU-A01,blank"});
+  const auto r = cli({"probe", "--chip", "MCU-A31"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_THAT(r.err, HasSubstr("7C3D:7050"));
+}
+
+TEST(Cli, UsageErrorsExitTwo) {
+  EXPECT_EQ(RunProcess({kCli, "probe", "--chip", "MCU-Z99"}).exitCode, 2);
+  EXPECT_EQ(RunProcess({kCli, "probe", "--vid", "12345"}).exitCode, 2);
+  EXPECT_EQ(RunProcess({kCli, "--hid", "carrier-pigeon", "probe"}).exitCode, 2);
+  EXPECT_EQ(RunProcess({kCli}).exitCode, 2);
+}
+
+TEST(Cli, ChipsListsEveryModel) {
+  const auto r = RunProcess({kCli, "chips"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 38);  // header + 37 models
+  EXPECT_THAT(r.out, HasSubstr("MCU-A32      16  8-bit HEX/BIN       64  7C3D:7110  I"));
+  EXPECT_THAT(r.out, HasSubstr("MCU-B05      14  32-bit HEX/BIN      64  7C3D:7040  H"));
+}
+
+}  // namespace
+}  // namespace praxor
