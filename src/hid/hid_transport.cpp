@@ -64,13 +64,13 @@ int32_t HidTransport::TMR_Find_HID(uint16_t vid, uint16_t pid, HidInterfaceClass
 
 void HidTransport::consider(const HidInterfaceInfo& info, uint16_t vid, uint16_t pid,
                             HidInterfaceClass interfaceClass) {
+  if (info.vendorId != vid || info.productId != pid) return;
   std::string error;
   const std::optional<HidCaps> caps = ParseReportDescriptor(info.reportDescriptor, &error);
   // Class membership needs the descriptor; an interface that cannot be parsed belongs to the
   // HID class only (and is refused there below).
   if (interfaceClass != HidInterfaceClass::Hid && (!caps || !InClass(*caps, interfaceClass)))
     return;
-  if (info.vendorId != vid || info.productId != pid) return;
 
   const bool seen = std::any_of(candidates_.begin(), candidates_.end(),
                                 [&](const HidCandidate& c) { return c.info.path == info.path; });
