@@ -1,0 +1,151 @@
+// `sim`: serves simulated devices on the virtual HID bus (a Unix socket) until SIGINT or SIGTERM,
+// so that the tool, its tests and the demo run without hardware.
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/cli_util.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "sim/bus_server.h"
+#include "sim/device_spec.h"
+
+namespace praxor::cli {
+namespace {
+
+struct SimOptions {
+  std::string socket;
+  std::vector<std::string> devices;
+};
+
+// Plugs the devices whose plug_after has passed; stop() ends the wait early.
+class DelayedPlugger {
+ public:
+  DelayedPlugger(sim::SimBus& bus,
+                 std::vector<std::pair<double, std::shared_ptr<sim::SimDevice>>> pending)
+      : bus_(bus), pending_(std::move(pending)) {
+    if (!pending_.empty()) thread_ = std::thread([this] { run(); });
+  }
+  ~DelayedPlugger() { stop(); }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    for (auto& [seconds, device] : pending_) {
+      const auto at = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(seconds));
+      if (wake_.wait_until(lock, at, [this] { return stopping_; })) return;
+      bus_.plug(device);
+    }
+  }
+
+  sim::SimBus& bus_;
+  std::vector<std::pair<double, std::shared_ptr<sim::SimDevice>>> pending_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+void PrintLine(const GlobalOptions& global, const std::string& line) {
+  if (global.quiet) return;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string Describe(const sim::SimBus& bus, const std::string& path) {
+  const std::shared_ptr<sim::SimDevice> d = bus.device(path);
+  if (!d) return path;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s  %04X:%04X  group %d  %s", path.c_str(), d->vendorId(),
+                d->productId(), d->config().group,
+                d->config().personality ? "user firmware" : "blank (boot loader)");
+  return text;
+}
+
+int Serve(const GlobalOptions& global, const SimOptions& options) {
+  std::vector<sim::DeviceSpec> specs;
+  for (const std::string& text : options.devices) {
+    std::string error;
+    std::optional<sim::DeviceSpec> spec = sim::ParseDeviceSpec(text, &error);
+    if (!spec) {
+      PrintError("--device \"" + text + "\": " + error);
+      return kExitUsage;
+    }
+    specs.push_back(std::move(*spec));
+  }
+  // Both signals are taken by sigwait below; blocked before any thread starts, so that every
+  // thread inherits the mask and none of them is killed by them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  sim::SimBus bus;
+  bus.subscribe([&](sim::SimBus::Event event, const std::string& path) {
+    PrintLine(global, event == sim::SimBus::Event::Arrival ? "plugged " + Describe(bus, path)
+                                                           : "unplugged " + path);
+  });
+  sim::BusServer server(bus);
+  std::string error;
+  if (!server.listen(options.socket, &error)) {
+    PrintError(error);
+    return kExitUsage;
+  }
+  std::vector<std::pair<double, std::shared_ptr<sim::SimDevice>>> later;
+  for (const sim::DeviceSpec& spec : specs) {
+    std::shared_ptr<sim::SimDevice> device = sim::SimDevice::Create(spec.config, SystemClock());
+    device->setFaults(spec.faults);
+    if (spec.plugAfterSeconds > 0) {
+      later.emplace_back(spec.plugAfterSeconds, device);
+    } else {
+      bus.plug(device);
+    }
+  }
+  std::stable_sort(later.begin(), later.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  server.start();
+  PrintLine(global, "listening on " + options.socket);
+  DelayedPlugger plugger(bus, std::move(later));
+
+  int signal = 0;
+  sigwait(&signals, &signal);
+  plugger.stop();
+  server.stop();
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddSimCommand(CLI::App& app, GlobalOptions& global, CommandResult& result) {
+  auto options = std::make_shared<SimOptions>();
+  CLI::App* cmd =
+      app.add_subcommand("sim", "Serve simulated devices on the virtual HID bus until interrupted");
+  cmd->add_option("--socket", options->socket, "Unix socket to serve on (removed at exit)")
+      ->required();
+  cmd->add_option("--device", options->devices, "A simulated device (repeatable), see below");
+  cmd->footer(sim::DeviceSpecHelp() +
+              "Prints \"listening on PATH\" when clients may connect, and a line for every "
+              "device plugged in or out.\nExample: sim --socket /tmp/praxor.sock --device "
+              "model=MCU-A01,vid=0x1234,pid=0x5678,fw=0x6102,country=1");
+  cmd->callback([&global, &result, options] { result.exitCode = Serve(global, *options); });
+}
+
+}  // namespace praxor::cli
