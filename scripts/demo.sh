@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build >/dev/null
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target praxor-isp-cli -j"$(nproc)" >build-demo.log 2>&1 ||
+  { cat build-demo.log; echo "demo: build failed" >&2; exit 1; }
 CLI=build/src/cli/praxor-isp-cli
 
 RUN_DIR=$(mktemp -d)

@@ -22,7 +22,9 @@ struct CommandResult {
 };
 
 void AddChipsCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
+void AddListCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
 void AddProbeCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
 void AddSimCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
+void AddPackCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
 
 }  // namespace praxor::cli

@@ -20,10 +20,13 @@ int main(int argc, char** argv) {
                  "for real devices (default: $PRAXOR_HID, else hidraw)");
   app.add_flag("-v,--verbose", global.verbose, "Print every diagnostic trace line");
   app.add_flag("-q,--quiet", global.quiet, "Print nothing but errors");
+  app.add_flag("--json", global.json, "Machine-readable output (one JSON object per line)");
 
   AddChipsCommand(app, global, result);
+  AddListCommand(app, global, result);
   AddProbeCommand(app, global, result);
   AddSimCommand(app, global, result);
+  AddPackCommand(app, global, result);
 
   try {
     app.parse(argc, argv);

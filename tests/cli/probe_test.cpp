@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/process.h"
 
 namespace praxor {
@@ -60,6 +62,24 @@ TEST_F(SimulatedBus, ProbeWithoutTheDeviceSaysSoAndExitsThree) {
   const auto r = cli({"probe", "--chip", "MCU-A31"});
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_THAT(r.err, HasSubstr("7C3D:7050"));
+}
+
+TEST_F(SimulatedBus, ListJudgesEveryInterfaceByTheRulesOfARun) {
+  start({"model=MCU-A01,vid=0x1234,pid=0x5678,release=0x6102", "model=MCU-B01,blank"});
+  const auto r = cli({"--json", "list"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto rows = nlohmann::json::parse(r.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["vid"], 0x1234);
+  EXPECT_EQ(rows[0]["release"], 0x6102);
+  EXPECT_EQ(rows[0]["status"], "usable, 8-byte packets");
+  EXPECT_EQ(rows[1]["feature_report_length"], 65);
+  EXPECT_EQ(rows[1]["status"], "usable, 64-byte packets");
+
+  const auto one = cli({"list", "--vid", "7C3D", "--pid", "7900"});
+  EXPECT_EQ(one.exitCode, 0);
+  EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 1);
+  EXPECT_EQ(cli({"list", "--vid", "0001"}).exitCode, 3);
 }
 
 TEST(Cli, UsageErrorsExitTwo) {
