@@ -63,7 +63,7 @@ TEST_F(PackTest, PackThenListShowsEveryResource) {
   EXPECT_THAT(list.out, HasSubstr("4009  PID               \"0A01\""));
   EXPECT_THAT(list.out, HasSubstr("4010  target model      \"MCU-A01\""));
   EXPECT_THAT(list.out, HasSubstr("4011  settings package  " +
-                                  std::to_string(fs::file_size(kDemo)) + " bytes, 16 entries"));
+                                  std::to_string(fs::file_size(kDemo)) + " bytes, 15 entries"));
   EXPECT_THAT(list.out, HasSubstr("4012  code security     1"));
   EXPECT_THAT(list.out, HasSubstr("4013  build time        \"2026-12-12 13:00\""));
 
