@@ -134,16 +134,17 @@ std::vector<HidInterfaceInfo> HidrawBackend::enumerate() {
   }
   std::sort(nodes.begin(), nodes.end());
   std::vector<HidInterfaceInfo> interfaces;
+  const fs::path root = fs::canonical(sysfsRoot_, ec);
+  if (ec) return interfaces;
   for (const auto& node : nodes) {
-    if (auto info = readInterface(node.second)) interfaces.push_back(std::move(*info));
+    if (auto info = readInterface(node.second, root)) interfaces.push_back(std::move(*info));
   }
   return interfaces;
 }
 
-std::optional<HidInterfaceInfo> HidrawBackend::readInterface(const std::string& name) const {
+std::optional<HidInterfaceInfo> HidrawBackend::readInterface(const std::string& name,
+                                                             const fs::path& root) const {
   std::error_code ec;
-  const fs::path root = fs::canonical(sysfsRoot_, ec);
-  if (ec) return std::nullopt;
   const fs::path hidDevice = fs::canonical(sysfsRoot_ / "class" / "hidraw" / name / "device", ec);
   if (ec) return std::nullopt;
   const auto uevent = ParseUevent(ReadSysfsFile(hidDevice / "uevent").value_or(""));

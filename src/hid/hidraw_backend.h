@@ -30,7 +30,9 @@ class HidrawBackend final : public HidBackend {
   std::string lastError() const override { return lastError_; }
 
  private:
-  std::optional<HidInterfaceInfo> readInterface(const std::string& name) const;
+  // `root` is the canonical sysfs root, which bounds the walk up to the USB device.
+  std::optional<HidInterfaceInfo> readInterface(const std::string& name,
+                                                const std::filesystem::path& root) const;
   // Read/write first, read-only when that is refused; -1 with *error saying why.
   int openNode(const std::string& node, std::string* error) const;
   bool fail(std::string text);
