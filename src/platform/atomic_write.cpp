@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -98,6 +99,20 @@ bool GiveName(TempFile& temp, const fs::path& target) {
   return false;
 }
 
+// A process killed between naming its temporary file and the rename leaves that file behind.
+// Those of earlier saves are removed; the age keeps a save that is under way elsewhere safe.
+void RemoveStaleTemps(const fs::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".tmp";
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    std::error_code timeError;
+    if (it->last_write_time(timeError) < cutoff && !timeError) fs::remove(it->path(), timeError);
+  }
+}
+
 void SyncFolder(const fs::path& target) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -117,6 +132,7 @@ bool WriteThrough(TempFile& temp, const fs::path& target, std::string_view bytes
     return Fail(error, target, "replace", err);
   }
   SyncFolder(target);
+  RemoveStaleTemps(target);
   return true;
 }
 

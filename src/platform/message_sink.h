@@ -18,6 +18,12 @@ class MessageSink {
   virtual void showMessage(std::string text, std::string caption, MessageKind kind) = 0;
 };
 
+// Drops every message (a process with no one to tell).
+class NullMessageSink final : public MessageSink {
+ public:
+  void showMessage(std::string, std::string, MessageKind) override {}
+};
+
 // Keeps every message, for tests and for front ends that show them later.
 class RecordingMessageSink final : public MessageSink {
  public:
