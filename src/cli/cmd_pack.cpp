@@ -169,6 +169,11 @@ std::string DescribeResource(uint32_t id, const std::vector<uint8_t>& data) {
   return text;
 }
 
+std::string Count(const ResourceSet& set) {
+  const std::size_t n = set.items().size();
+  return std::to_string(n) + (n == 1 ? " resource" : " resources");
+}
+
 void PrintResources(const ResourceSet& set) {
   for (const auto& [id, data] : set.items()) {
     std::string name(ResourceName(id));
@@ -189,8 +194,8 @@ int List(const std::string& file) {
     std::printf("%s carries no resources.\n", file.c_str());
     return kExitOk;
   }
-  std::printf("%s: %zu resources (format %u, %llu bytes after %llu bytes of program)\n",
-              file.c_str(), set.items().size(), kResourceFormatVersion,
+  std::printf("%s: %s (format %u, %llu bytes after %llu bytes of program)\n", file.c_str(),
+              Count(set).c_str(), kResourceFormatVersion,
               static_cast<unsigned long long>(span.payloadBytes),
               static_cast<unsigned long long>(span.executableBytes));
   PrintResources(set);
@@ -211,7 +216,7 @@ int Pack(const GlobalOptions& global, const PackOptions& o) {
     return kExitBadInput;
   }
   if (!global.quiet) {
-    std::printf("%s: %zu resources packed\n", o.output.c_str(), set.items().size());
+    std::printf("%s: %s packed\n", o.output.c_str(), Count(set).c_str());
     PrintResources(set);
   }
   return kExitOk;

@@ -56,7 +56,7 @@ TEST_F(PackTest, PackThenListShowsEveryResource) {
 
   const testing::ProcessResult list = pack({"--list", packed()});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_THAT(list.out, HasSubstr("7 resources (format 1"));
+  EXPECT_THAT(list.out, HasSubstr("8 resources (format 1"));
   EXPECT_THAT(list.out, HasSubstr("4000  firmware image    64 bytes"));
   EXPECT_THAT(list.out, HasSubstr("4007  password          \"12345678\""));
   EXPECT_THAT(list.out, HasSubstr("4008  VID               \"1A2B\""));
@@ -84,7 +84,7 @@ TEST_F(PackTest, APackedProgramStartsCustomisedAndRemovesItsUnpackedFolderAtExit
   const testing::ProcessResult r = resources(packed());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Version 1.0.0.0\n"));
-  EXPECT_THAT(r.out, HasSubstr("Resources: 7\n"));
+  EXPECT_THAT(r.out, HasSubstr("Resources: 8\n"));
   EXPECT_THAT(r.out, HasSubstr("Customised: yes\n"));
   EXPECT_THAT(r.out, HasSubstr("Target model: MCU-A01\n"));
   EXPECT_THAT(r.out, HasSubstr("Embedded image: 64 bytes\n"));
@@ -123,7 +123,7 @@ TEST_F(PackTest, PackingAPackedProgramReplacesItsResources) {
   const std::string again = dir.file("again");
   ASSERT_EQ(pack({"--base", packed(), "--vid", "ABCD", "-o", again}).exitCode, 0);
   const testing::ProcessResult list = pack({"--list", again});
-  EXPECT_THAT(list.out, HasSubstr("1 resources"));
+  EXPECT_THAT(list.out, HasSubstr(": 1 resource (format 1"));
   EXPECT_THAT(list.out, HasSubstr("\"ABCD\""));
   EXPECT_THAT(list.out, Not(HasSubstr("settings package")));
   EXPECT_EQ(fs::file_size(again), fs::file_size(kCli) + 8 + 8 + 24);
