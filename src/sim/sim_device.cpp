@@ -64,7 +64,7 @@ bool SimDevice::pulledOut() const {
 
 bool SimDevice::beginTransfer(std::string* error) {
   const uint64_t index = faultTransfers_++;
-  if (faults_.unplugAfterTransfers && index >= *faults_.unplugAfterTransfers) pulledOut_ = true;
+  if (faults_.unplugAfterTransfers && index >= *faults_.unplugAfterTransfers) pullOut();
   if (!powered_ || pulledOut_) return Fail(error, "device unplugged");
   if (faults_.failAfterTransfers && index >= *faults_.failAfterTransfers)
     return Fail(error, "transfer failed (injected fault)");
@@ -72,8 +72,13 @@ bool SimDevice::beginTransfer(std::string* error) {
 }
 
 void SimDevice::endTransfer() {
-  if (faults_.unplugAfterTransfers && faultTransfers_ >= *faults_.unplugAfterTransfers)
-    pulledOut_ = true;
+  if (faults_.unplugAfterTransfers && faultTransfers_ >= *faults_.unplugAfterTransfers) pullOut();
+}
+
+// Pulling the device out happens once: plugged in again, it works.
+void SimDevice::pullOut() {
+  pulledOut_ = true;
+  faults_.unplugAfterTransfers.reset();
 }
 
 bool SimDevice::setFeature(std::span<const uint8_t> report, std::string* error) {

@@ -24,7 +24,8 @@ namespace praxor::sim {
 struct SimFaults {
   // Transfer number N and every later one fail (sets and gets count alike).
   std::optional<uint64_t> failAfterTransfers;
-  // After N transfers the device is pulled out: it leaves the bus and every transfer fails.
+  // After N transfers the device is pulled out: it leaves the bus and every transfer fails
+  // until it is plugged in again.
   std::optional<uint64_t> unplugAfterTransfers;
   // Answer number N (a successful Get Feature) carries another header / a non-OK status.
   std::optional<uint64_t> wrongHeaderOnAnswer;
@@ -103,6 +104,7 @@ class SimDevice {
  private:
   bool beginTransfer(std::string* error);
   void endTransfer();
+  void pullOut();
   void userReport(std::span<const uint8_t> payload);
   void bootReport(std::span<const uint8_t> payload);
   void answer(std::vector<uint8_t> payload, AnswerBuffer::Kind kind);
