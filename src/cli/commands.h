@@ -26,5 +26,6 @@ void AddListCommand(CLI::App& app, GlobalOptions& global, CommandResult& result)
 void AddProbeCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
 void AddSimCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
 void AddPackCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
+void AddInfoCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
 
 }  // namespace praxor::cli

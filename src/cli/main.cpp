@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   AddProbeCommand(app, global, result);
   AddSimCommand(app, global, result);
   AddPackCommand(app, global, result);
+  AddInfoCommand(app, global, result);
 
   try {
     app.parse(argc, argv);
