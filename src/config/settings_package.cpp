@@ -17,8 +17,14 @@ namespace {
 
 bool WriteArchive(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
                   std::string* error) {
-  // O_NOFOLLOW: a link planted under the archive's name is refused, never written through.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // The old archive is removed rather than truncated: a link planted under its name goes as a
+  // link (unlink never follows it), and O_EXCL refuses anything that appears in between. It is
+  // faster too: ext4 flushes a truncated and rewritten file to the disk when it is closed.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    *error = "Cannot replace " + path.string() + ": " + std::strerror(errno) + ".";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     *error = "Cannot write " + path.string() + ": " + std::strerror(errno) + ".";
     return false;

@@ -108,14 +108,14 @@ TEST_F(SettingsPackageTest, AZipSlipArchiveIsRefusedAndNothingOutsideChanges) {
   EXPECT_TRUE(fs::is_empty(temp() / "SettingFiles"));
 }
 
-TEST_F(SettingsPackageTest, ALinkPlantedAsTheArchiveIsNotWrittenThrough) {
+TEST_F(SettingsPackageTest, ALinkPlantedAsTheArchiveIsReplacedNotWrittenThrough) {
   TempDir elsewhere;
   testing::WriteFileText(elsewhere.file("victim"), "keep");
   fs::create_symlink(elsewhere.file("victim"), temp() / "SettingFiles.zip");
   const std::vector<uint8_t> zip = ZipBytes(kSmallPackage);
   const SettingsPackageResult r = ExtractSettingsPackage(&zip, env);
-  EXPECT_FALSE(r.settings);
-  EXPECT_THAT(r.error, HasSubstr("Cannot write"));
+  EXPECT_TRUE(r.settings) << r.error;
+  EXPECT_FALSE(fs::is_symlink(temp() / "SettingFiles.zip"));
   EXPECT_EQ(ReadFileText(elsewhere.file("victim")), "keep");
 }
 
