@@ -115,15 +115,18 @@ int BuildResources(const PackOptions& o, ResourceSet& set) {
     }
     if (!AddText(set, kResTargetModel, o.model, "--model")) return kExitUsage;
     if (!o.firmware.empty()) {
-      std::optional<std::vector<uint8_t>> image = ReadWholeFile(o.firmware);
-      if (!image) {
-        PrintError("cannot read " + o.firmware);
+      // The size is judged before the file is read, so a huge file is never loaded.
+      std::error_code ec;
+      const uintmax_t bytes = std::filesystem::file_size(o.firmware, ec);
+      const std::size_t limit = EmbeddedImageLimit(GroupRecord(*group).coreKind);
+      if (!ec && bytes > limit) {
+        PrintError(o.firmware + ": " + std::to_string(bytes) + " bytes; chip model " + o.model +
+                   " takes at most " + std::to_string(limit));
         return kExitBadInput;
       }
-      const std::size_t limit = EmbeddedImageLimit(GroupRecord(*group).coreKind);
-      if (image->size() > limit) {
-        PrintError(o.firmware + ": " + std::to_string(image->size()) + " bytes; chip model " +
-                   o.model + " takes at most " + std::to_string(limit));
+      std::optional<std::vector<uint8_t>> image = ReadWholeFile(o.firmware);
+      if (ec || !image || image->size() > limit) {
+        PrintError("cannot read " + o.firmware);
         return kExitBadInput;
       }
       set.set(kResFirmwareImage, std::move(*image));
@@ -289,10 +292,11 @@ void AddPackCommand(CLI::App& app, GlobalOptions& global, CommandResult& result)
   auto o = std::make_shared<PackOptions>();
   CLI::App* cmd = app.add_subcommand(
       "pack", "Write a branded updater: a praxor-isp executable with resources appended");
-  cmd->add_option("--list", o->list, "Show the resources FILE carries and stop")
-      ->check(CLI::ExistingFile);
+  CLI::Option* list = cmd->add_option("--list", o->list, "Show the resources FILE carries and stop")
+                          ->check(CLI::ExistingFile);
   cmd->add_option("--base", o->base, "The praxor-isp executable to start from")
-      ->check(CLI::ExistingFile);
+      ->check(CLI::ExistingFile)
+      ->excludes(list);
   cmd->add_option("--settings", o->settings, "Settings package (zip) for resource 4011")
       ->check(CLI::ExistingFile);
   cmd->add_option("--firmware", o->firmware, "Raw firmware image for resource 4000")
@@ -304,7 +308,7 @@ void AddPackCommand(CLI::App& app, GlobalOptions& global, CommandResult& result)
   cmd->add_option("--code-security", o->codeSecurity, "Code security 0-3 (resource 4012)")
       ->check(CLI::Range(0, 3));
   cmd->add_option("--build-time", o->buildTime, "Build-time text (resource 4013)");
-  cmd->add_option("-o,--output", o->output, "The executable to write");
+  cmd->add_option("-o,--output", o->output, "The executable to write")->excludes(list);
   cmd->callback([&global, &result, o] { result.exitCode = Pack(global, *o); });
 
   CLI::App* self = app.add_subcommand(
