@@ -13,17 +13,11 @@ bool SequenceF(SequenceContext& ctx) {
   EnterProgramPhase(ctx);  // the bar goes on from where the erase left it
   const uint16_t n = ctx.variant.programPackets;
   if (!ctx.report(ctx.isp.EnableProgram05(0, n), kCmdEnableProgram05)) return false;
-  const DataPhase phase{
-      .offset = 0,
-      .blockBytes = 64,
-      .count = n,
-      // This boot loader needs twice the usual time to take a 64-byte block.
-      .waitMs = 2 * static_cast<uint32_t>(ctx.run.packetWaitMs),
-      .traceFailure = true,
-      .progress = [&ctx, n](int k) { ctx.host.SetProgress(95 * k / n / 2 + 51); },
-      .afterBlock = {},
-  };
-  if (!WriteDataPhase(ctx, phase)) return false;
+  // This boot loader needs twice the usual time to take a 64-byte block.
+  const uint32_t wait = 2 * static_cast<uint32_t>(ctx.run.packetWaitMs);
+  if (!WriteBlocks64(ctx, n, wait, /*traceFailure=*/true,
+                     [&ctx, n](int k) { ctx.host.SetProgress(95 * k / n / 2 + 51); }))
+    return false;
   ctx.trace("Program OK!!");
   return DataVerified(ctx, kSet) && UpdateOptionPage(ctx);
 }

@@ -49,17 +49,10 @@ bool ProgramWide(SequenceContext& ctx) {
   const uint16_t n = ctx.variant.programPackets;
   if (!ctx.report(ctx.isp.EnableProgram05Wide(0, n), kCmdEnableProgram05)) return false;
   if (ErasesOnProgram(ctx.run.group)) ctx.spin(kProgramSettleMs);
-  const DataPhase phase{
-      .offset = 0,
-      .blockBytes = 64,
-      .count = n,
-      .waitMs = static_cast<uint32_t>(ctx.run.packetWaitMs),
-      .traceFailure = false,
-      // 100 is kept for the end of the phase: the window reads it as "done".
-      .progress = [&ctx, n](int k) { ctx.host.ReportProgress(std::min(100 * k / n + 1, 99)); },
-      .afterBlock = {},
-  };
-  if (!WriteDataPhase(ctx, phase)) return false;
+  // 100 is kept for the end of the phase: the window reads it as "done".
+  if (!WriteBlocks64(ctx, n, static_cast<uint32_t>(ctx.run.packetWaitMs), /*traceFailure=*/false,
+                     [&ctx, n](int k) { ctx.host.ReportProgress(std::min(100 * k / n + 1, 99)); }))
+    return false;
   ctx.host.ReportProgress(100);
   return true;
 }

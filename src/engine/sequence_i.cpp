@@ -15,16 +15,9 @@ bool SequenceI(SequenceContext& ctx) {
     ctx.host.ShowMessage("Program Failed!!", "error", MessageIcon::None);
     return false;
   }
-  const DataPhase phase{
-      .offset = 0,
-      .blockBytes = 64,
-      .count = n,
-      .waitMs = static_cast<uint32_t>(ctx.run.packetWaitMs),
-      .traceFailure = false,
-      .progress = [&ctx, n](int k) { ctx.host.SetProgress(95 * k / n + 1); },
-      .afterBlock = {},
-  };
-  if (!WriteDataPhase(ctx, phase)) return false;
+  if (!WriteBlocks64(ctx, n, static_cast<uint32_t>(ctx.run.packetWaitMs), /*traceFailure=*/false,
+                     [&ctx, n](int k) { ctx.host.SetProgress(95 * k / n + 1); }))
+    return false;
   ctx.trace("Program OK!!");
   if (CompareDataChecksum(ctx, kSet) != VerifyOutcome::kMatch) return false;
   ctx.host.SetProgress(100);

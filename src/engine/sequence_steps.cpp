@@ -111,6 +111,17 @@ bool WriteDataPhase(SequenceContext& ctx, const DataPhase& phase) {
   return true;
 }
 
+bool WriteBlocks64(SequenceContext& ctx, int count, uint32_t waitMs, bool traceFailure,
+                   std::function<void(int k)> progress) {
+  DataPhase phase;
+  phase.blockBytes = 64;
+  phase.count = count;
+  phase.waitMs = waitMs;
+  phase.traceFailure = traceFailure;
+  phase.progress = std::move(progress);
+  return WriteDataPhase(ctx, phase);
+}
+
 bool ProgramPhase8(SequenceContext& ctx, CommandSet set, bool finalProgress) {
   EnterProgramPhase(ctx);
   ctx.host.SetProgress(0);

@@ -60,6 +60,10 @@ struct DataPhase {
 };
 bool WriteDataPhase(SequenceContext& ctx, const DataPhase& phase);
 
+// The data phase of the 64-byte sequences (F, H, I): `count` blocks of 64 image bytes from byte 0.
+bool WriteBlocks64(SequenceContext& ctx, int count, uint32_t waitMs, bool traceFailure,
+                   std::function<void(int k)> progress);
+
 // Enable Program and the 8-byte data phase of sequences A to E (from word 8) and G (from word 4,
 // with the acknowledgement reads); traces "Program OK!!" and, when `finalProgress`, sets 100.
 bool ProgramPhase8(SequenceContext& ctx, CommandSet set, bool finalProgress = true);
