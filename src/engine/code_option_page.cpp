@@ -30,7 +30,9 @@ constexpr size_t kImagePage12 = 0x7E00;
 constexpr size_t kImageOptionBlock12 = 0x7FF0;
 constexpr int kPagePackets12 = 8;  // 64 bytes each
 
-// The bits of bytes 11 and 14 that the chip keeps (d, a) and that the image keeps (c, b).
+// Byte 11 = (chip | d) & (image | c): bits set in d come from the image, bits set in c from the
+// chip. Byte 14 = (image | b) & (chip | a): bits set in b come from the chip, in a from the
+// image. A bit in neither mask is 1 only where both sides have it.
 struct MergeMasks {
   uint8_t d, c, b, a;
 };

@@ -34,8 +34,7 @@ bool CrystalMatches(uint8_t chipByte6, uint8_t imageByte6, uint16_t crystalMask)
   return (chipByte6 & crystalMask) == (imageByte6 & crystalMask);
 }
 
-bool CheckCrystal(SequenceContext& ctx, std::span<const uint8_t> chipOption) {
-  if (chipOption.size() <= kSecurityByte) return false;
+bool CheckCrystal(SequenceContext& ctx, std::span<const uint8_t, 8> chipOption) {
   if (CrystalMatches(chipOption[kSecurityByte], ImageCodeOption(ctx)[kSecurityByte],
                      ctx.variant.crystalMask))
     return true;

@@ -29,7 +29,7 @@ std::span<const uint8_t, 8> ImageCodeOption(const SequenceContext& ctx);
 bool CrystalMatches(uint8_t chipByte6, uint8_t imageByte6, uint16_t crystalMask);
 // Compares byte 6 of the chip's code option with the image's; when they disagree, asks the user
 // whether to go on. False ends the run before the erase.
-bool CheckCrystal(SequenceContext& ctx, std::span<const uint8_t> chipOption);
+bool CheckCrystal(SequenceContext& ctx, std::span<const uint8_t, 8> chipOption);
 
 // True when the code option may be written: every bit of the mask reads 1 in byte 6.
 bool SecurityAllowsUpdate(uint8_t chipByte6, uint16_t securityMask);
