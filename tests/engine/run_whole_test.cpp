@@ -215,5 +215,46 @@ TEST(WholeRunCoverage, EveryProtocolGroupHasAWholeRun) {
   EXPECT_EQ(groups.size(), static_cast<size_t>(kProtocolGroupCount));
 }
 
+// The protection of the 32-bit parts: the code-security word for the run's level follows the two
+// bytes the boot loader put before its protection bytes, before programming for group 14 and at
+// the end for the others; group 13 leaves out what the chip already carries.
+TEST(WholeRunProtection, CodeSecurityWordReachesTheChip) {
+  struct Case {
+    int group;
+    int32_t level;
+    uint8_t protection;  // P1 = P2 as the chip reports them
+    const char* wire;
+    std::optional<std::array<uint8_t, 4>> security;
+  };
+  const Case cases[] = {
+      {9, 0, 0xFF, "01 < 02 04 < 05 < D*1024 < 03 07",
+       std::array<uint8_t, 4>{0x12, 0x34, 0xFF, 0xFF}},
+      {13, 2, 0xFF, "01 < 05 < D*480 < 03 07", std::array<uint8_t, 4>{0x12, 0x34, 0xA5, 0xA5}},
+      {13, 1, 0x5A, "01 < 05 < D*480 < 07", std::nullopt},
+      {14, 3, 0xFF, "01 < 03 05 < D*1024 < 07", std::array<uint8_t, 4>{0x12, 0x34, 0xAA, 0x55}},
+  };
+  for (const Case& c : cases) {
+    const std::string what =
+        "group " + std::to_string(c.group) + " level " + std::to_string(c.level);
+    ResetProtocolGroupTable();
+    VirtualClock clock;
+    SimRunRig rig(clock);
+    sim::SimDeviceConfig config = testing::RigChip(c.group);
+    config.versionExtra = {0x12, 0x34};
+    config.protection1 = config.protection2 = c.protection;
+    const auto chip = rig.plug(config);
+    ASSERT_TRUE(chip) << rig.error;
+    testing::FillRigImage(rig.image, c.group, 0);
+    ASSERT_TRUE(rig.prepare(c.group)) << rig.error;
+    rig.run.codeSecurity = c.level;
+    EXPECT_TRUE(rig.start()) << what;
+    std::vector<sim::SimDevice::Transfer> wire = chip->transfers();
+    wire.erase(wire.begin());  // the boot-mode switch
+    EXPECT_EQ(testing::WireSummary(wire), c.wire) << what;
+    EXPECT_EQ(chip->securityBytes(), c.security) << what;
+  }
+  ResetProtocolGroupTable();
+}
+
 }  // namespace
 }  // namespace praxor
