@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/chip_tables.h"
+#include "engine/image_sums.h"
 
 namespace praxor::sim {
 namespace {
@@ -49,19 +50,6 @@ size_t OptionPageStart(int group) {
 }
 
 }  // namespace
-
-uint16_t ByteSum16(std::span<const uint8_t> bytes) {
-  uint32_t sum = 0;
-  for (uint8_t b : bytes) sum += b;
-  return static_cast<uint16_t>(sum);
-}
-
-uint16_t WordSum16(std::span<const uint8_t> bytes) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < bytes.size(); i += 2)
-    sum += bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0);
-  return static_cast<uint16_t>(sum);
-}
 
 BootLoader::BootLoader(const SimDeviceConfig& config)
     : group_(config.group),

@@ -128,8 +128,4 @@ class BootLoader {
   std::optional<DataPhase> data_;
 };
 
-uint16_t ByteSum16(std::span<const uint8_t> bytes);
-// Sum of little-endian 16-bit words; an odd last byte counts as a low byte.
-uint16_t WordSum16(std::span<const uint8_t> bytes);
-
 }  // namespace praxor::sim

@@ -91,6 +91,14 @@ class SpecParser {
     out = n;
     return true;
   }
+  // Stores a parsed value, or refuses the text when it did not parse.
+  template <typename T, typename Target>
+  bool take(std::string_view key, std::string_view value, std::optional<T> parsed, Target& target,
+            std::string_view expected) {
+    if (!parsed) return badValue(key, value, expected);
+    target = std::move(*parsed);
+    return true;
+  }
   bool apply(std::string_view key, std::string_view value);
   bool finish();
 
@@ -162,16 +170,13 @@ bool SpecParser::apply(std::string_view key, std::string_view value) {
   if (key == "fw") return number(key, value, user_.firmwareVersion);
   if (key == "country") return number(key, value, user_.countryIndex);
   if (key == "value") return number(key, value, user_.deviceValue);
-  if (key == "cmd") {
-    user_.bootSwitchCommand = ParseFixedHex<8>(value);
-    return user_.bootSwitchCommand || badValue(key, value, "16 hexadecimal digits");
-  }
+  if (key == "cmd")
+    return take(key, value, ParseFixedHex<8>(value), user_.bootSwitchCommand,
+                "16 hexadecimal digits");
   if (key == "boot_release") return number(key, value, c.bootRelease);
   if (key == "report") {
-    uint64_t n = 0;
-    if (!number(key, value, 4096, n)) return false;
-    c.reportLength = static_cast<int>(n);
-    return true;
+    const std::optional<uint64_t> n = ParseNumber(value, 4096);
+    return take(key, value, n && *n >= 2 ? n : std::nullopt, c.reportLength, "2 to 4096 bytes");
   }
   if (key == "variant") return number(key, value, c.variantOffset);
   if (key == "instance") {
@@ -179,30 +184,17 @@ bool SpecParser::apply(std::string_view key, std::string_view value) {
     c.instanceName = std::string(value);
     return true;
   }
-  if (key == "password") {
-    const auto bytes = ParsePassword(value);
-    if (!bytes) return badValue(key, value, "8 decimal digits");
-    c.password = *bytes;
-    return true;
-  }
-  if (key == "fv") {
-    c.firmwareVersion = ParseFixedHex<4>(value);
-    return c.firmwareVersion || badValue(key, value, "8 hexadecimal digits, FV0 first");
-  }
+  if (key == "password")
+    return take(key, value, ParsePassword(value), c.password, "8 decimal digits");
+  if (key == "fv")
+    return take(key, value, ParseFixedHex<4>(value), c.firmwareVersion,
+                "8 hexadecimal digits, FV0 first");
   if (key == "p1") return number(key, value, c.protection1);
   if (key == "p2") return number(key, value, c.protection2);
-  if (key == "option") {
-    const auto bytes = HexDecode(value);
-    if (!bytes) return badValue(key, value, "hexadecimal digits, two per byte");
-    c.codeOption = *bytes;
-    return true;
-  }
-  if (key == "plug_after") {
-    const auto seconds = ParseSeconds(value);
-    if (!seconds) return badValue(key, value, "seconds from 0 to 86400");
-    spec_.plugAfterSeconds = *seconds;
-    return true;
-  }
+  if (key == "option")
+    return take(key, value, HexDecode(value), c.codeOption, "hexadecimal digits, two per byte");
+  if (key == "plug_after")
+    return take(key, value, ParseSeconds(value), spec_.plugAfterSeconds, "seconds from 0 to 86400");
   if (key == "fail_after") return number(key, value, f.failAfterTransfers);
   if (key == "unplug_after") return number(key, value, f.unplugAfterTransfers);
   if (key == "wrong_header") return number(key, value, f.wrongHeaderOnAnswer);

@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "sim/boot_loader.h"
+#include "engine/image_sums.h"
 #include "sim_rig.h"
 
 namespace praxor::sim {

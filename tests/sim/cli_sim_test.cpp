@@ -55,11 +55,11 @@ class CliProcess {
   // The next stdout line, or std::nullopt when none comes within the timeout.
   std::optional<std::string> readLine(
       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return ReadLine(out_, outBuffer_, timeout);
+    return testing::ReadLine(out_.get(), outBuffer_, timeout);
   }
   std::string readAllErrors() {
     std::string all;
-    while (std::optional<std::string> line = ReadLine(err_, errBuffer_, std::chrono::seconds(5)))
+    while (auto line = testing::ReadLine(err_.get(), errBuffer_, std::chrono::seconds(5)))
       all += *line + "\n";
     return all;
   }
@@ -80,28 +80,6 @@ class CliProcess {
   }
 
  private:
-  static std::optional<std::string> ReadLine(UniqueFd& fd, std::string& buffer,
-                                             std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      const size_t end = buffer.find('\n');
-      if (end != std::string::npos) {
-        std::string line = buffer.substr(0, end);
-        buffer.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p{fd.get(), POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-        return std::nullopt;
-      char chunk[1024];
-      const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
   pid_t pid_ = -1;
   UniqueFd out_;
   UniqueFd err_;
@@ -209,7 +187,7 @@ TEST(DeviceSpec, RefusesWithAClearReason) {
       {"model=MCU-A01,blank,variant=2", "group 0 has no variant 2"},
       {"model=MCU-B01,blank,variant=1", "32-bit groups have one flash layout: variant must be 0"},
       {"model=MCU-A01,blank,option=00", "group 0 keeps 8 code-option bytes, not 1"},
-      {"model=MCU-A01,blank,report=1", "report length 1 is outside 2-4096"},
+      {"model=MCU-A01,blank,report=1", "bad value for report: \"1\" (expected 2 to 4096 bytes)"},
       {"model=MCU-A01,blank,fw=1",
        "a blank chip has no user firmware and enumerates under its "
        "group's boot IDs; drop vid, pid, release, fw, country, value "
