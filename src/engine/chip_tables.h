@@ -4,6 +4,7 @@
 // loader's firmware version picks the variant at run time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +17,8 @@ inline constexpr int kProtocolGroupCount = 19;
 inline constexpr int kChipVariantCount = 22;
 inline constexpr int kIspTimingRowCount = 7;
 inline constexpr uint16_t kBootVendorId = 0x7C3D;
+// The firmware image covers the largest program memory of any variant: 262,144 bytes.
+inline constexpr std::size_t kFlashBytes = 0x40000;
 
 // Core kinds: how images of a group are stored and summed.
 enum CoreKind : int32_t {

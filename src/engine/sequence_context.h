@@ -13,8 +13,6 @@
 
 namespace praxor {
 
-inline constexpr size_t kFlashBytes = 0x40000;
-
 struct SequenceContext {
   IspRunRecord& run;
   ISP_Command& isp;

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-namespace praxor {
+#include "engine/chip_tables.h"
 
-inline constexpr std::size_t kFlashBytes = 0x40000;  // 262,144
+namespace praxor {
 
 enum class ImageFileType : uint8_t { kNone, kHex, kBin };
 
