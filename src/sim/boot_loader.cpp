@@ -16,10 +16,8 @@ constexpr uint8_t kChecksumMarker = 0xFA;
 constexpr uint8_t kAcknowledge = 0xFA;
 constexpr uint8_t kStatusRequest = 0x2A;
 constexpr uint8_t kEnterIspMode = 0x20;
-// Commands are parsed from a zero-padded copy at least this long, so that a short report (a test
-// may give a device a tiny feature report) never makes us read past it.
-constexpr size_t kCommandBytes = 64;
-constexpr size_t kPageBytes = 512;  // 256 words
+constexpr size_t kCommandBytes = 64;  // what a command may carry
+constexpr size_t kPageBytes = 512;    // 256 words
 constexpr size_t kOptionBytesInPage = 16;
 // Setting bit 0 of the last option byte makes the group-16 boot loader rewrite its option block,
 // which takes it 3.3 s; a read-back before then still sees the old block.
@@ -41,6 +39,14 @@ void PutLe16(uint8_t* p, uint16_t v) {
 void PutLe32(uint8_t* p, uint32_t v) {
   PutLe16(p, static_cast<uint16_t>(v));
   PutLe16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// Commands are read from this copy, so that a short report (a test may give a device a tiny
+// feature report) never makes us read past it.
+std::array<uint8_t, kCommandBytes> Padded(std::span<const uint8_t> payload) {
+  std::array<uint8_t, kCommandBytes> p{};
+  std::copy_n(payload.begin(), std::min(payload.size(), p.size()), p.begin());
+  return p;
 }
 
 // The option page of the page-method groups: flash words 0x0F00..0x0FFF (groups 8, 15) or
@@ -79,40 +85,34 @@ void BootLoader::resetSession() {
 }
 
 BootResponse BootLoader::receive(std::span<const uint8_t> payload, nanoseconds now) {
+  const std::array<uint8_t, kCommandBytes> p = Padded(payload);
   if (data_) {
     // The second generation polls for the answer of Enable Program before the first block; a
     // block that spelled the status request would be taken for it (no image starts that way).
-    std::array<uint8_t, kCommandBytes> p{};
-    std::copy_n(payload.begin(), std::min(payload.size(), p.size()), p.begin());
     const bool statusRequest = p[0] == kStatusRequest && p[1] == kSync1 && p[2] == kSync2 &&
                                std::all_of(p.begin() + 3, p.end(), [](uint8_t b) { return !b; });
-    if (protocol_ == BootProtocol::SecondGeneration && data_->written == 0 && statusRequest) {
-      BootResponse r;
-      r.statusPoll = true;
-      r.polledCommand = lastCommand_;
-      return r;
-    }
+    if (protocol_ == BootProtocol::SecondGeneration && data_->written == 0 && statusRequest)
+      return statusPoll();
     return dataBlock(payload);
   }
-  return command(payload, now);
+  return command(p, now);
 }
 
-BootResponse BootLoader::command(std::span<const uint8_t> payload, nanoseconds now) {
-  std::array<uint8_t, kCommandBytes> cmd{};
-  std::copy_n(payload.begin(), std::min(payload.size(), cmd.size()), cmd.begin());
-  const std::span<const uint8_t> p(cmd);
+BootResponse BootLoader::statusPoll() const {
+  BootResponse r;
+  r.statusPoll = true;
+  r.polledCommand = lastCommand_;
+  return r;
+}
+
+BootResponse BootLoader::command(std::span<const uint8_t> p, nanoseconds now) {
   BootResponse ignored;
   ignored.ignored = true;
   if (p[1] != kSync1 || p[2] != kSync2) return ignored;
 
   uint8_t op = p[0];
   if (protocol_ == BootProtocol::SecondGeneration) {
-    if (op == kStatusRequest) {
-      BootResponse r;
-      r.statusPoll = true;
-      r.polledCommand = lastCommand_;
-      return r;
-    }
+    if (op == kStatusRequest) return statusPoll();
     lastCommand_ = op;
     if (op == kEnterIspMode) return answerWith(statusAnswer(p, true));
     if (op < 0x21 || op > 0x29) return ignored;

@@ -76,6 +76,7 @@ class BootLoader {
   };
 
   BootResponse command(std::span<const uint8_t> p, std::chrono::nanoseconds now);
+  BootResponse statusPoll() const;
   BootResponse dataBlock(std::span<const uint8_t> p);
 
   std::vector<uint8_t> frame(std::span<const uint8_t> header, uint32_t word) const;

@@ -176,11 +176,14 @@ void SimDevice::userReport(std::span<const uint8_t> payload) {
   if (StartsWith(payload, kDeviceWordRequest)) {
     answer({static_cast<uint8_t>(user_.deviceValue), static_cast<uint8_t>(user_.deviceValue >> 8)},
            AnswerBuffer::Kind::Answer);
+    return;
   }
+  ++ignored_;
 }
 
 void SimDevice::bootReport(std::span<const uint8_t> payload) {
   BootResponse r = boot_.receive(payload, clock_.now());
+  if (r.ignored) ++ignored_;
   if (r.answer) {
     answer(std::move(*r.answer),
            r.acknowledge ? AnswerBuffer::Kind::Acknowledge : AnswerBuffer::Kind::Answer);
@@ -217,6 +220,11 @@ uint64_t SimDevice::setCount() const {
   return sets_;
 }
 
+uint64_t SimDevice::ignoredReports() const {
+  std::lock_guard lock(mutex_);
+  return ignored_;
+}
+
 uint64_t SimDevice::getCount() const {
   std::lock_guard lock(mutex_);
   return gets_;
@@ -240,6 +248,7 @@ void SimDevice::clearLog() {
   log_.clear();
   sets_ = 0;
   gets_ = 0;
+  ignored_ = 0;
 }
 
 std::vector<uint8_t> SimDevice::flash() const {

@@ -85,6 +85,8 @@ class SimDevice {
   Mode mode() const;
   uint64_t setCount() const;
   uint64_t getCount() const;
+  // Reports that neither the user firmware nor the boot loader understood (nor were data).
+  uint64_t ignoredReports() const;
   std::vector<Transfer> transfers() const;
   // The payload of every report received, in order.
   std::vector<std::vector<uint8_t>> receivedReports() const;
@@ -129,6 +131,7 @@ class SimDevice {
   uint64_t noise_ = 0x9E3779B97F4A7C15;
   uint64_t sets_ = 0;
   uint64_t gets_ = 0;
+  uint64_t ignored_ = 0;
   std::vector<Transfer> log_;
 };
 

@@ -137,7 +137,9 @@ TEST(SecondGeneration, AnswersThroughTheStatusPoll) {
   EXPECT_EQ(rig.isp.GetCheckSum26(0, sum), IspResult::OK);
   EXPECT_EQ(sum, 0x8542);
   // The first-generation codes mean nothing to this boot loader: the answer stays as it was.
+  EXPECT_EQ(rig.device->ignoredReports(), 0u);
   EXPECT_EQ(rig.isp.GetFirmwareVersion01(version), IspResult::RETURN_HEADER_FAILED);
+  EXPECT_EQ(rig.device->ignoredReports(), 1u);
 }
 
 TEST(SecondGeneration, BusyPolls) {
