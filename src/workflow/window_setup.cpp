@@ -188,9 +188,14 @@ void UpdateWorkflow::LoadFileOfModel(const std::string& model) {
       RefreshRollingControls();
       return;
     }
+    const std::string previousModel = s.image.chipModelName;
     load = LoadFirmwareFile(s.image, model, *path, view_);
-    // A file that does not name the chip changes nothing at all.
-    if (load.outcome == FirmwareLoadResult::Outcome::kUnchanged) return;
+    // A file that does not name the chip changes nothing at all, the chip model included: the
+    // image it keeps was made for the previous one.
+    if (load.outcome == FirmwareLoadResult::Outcome::kUnchanged) {
+      s.image.chipModelName = previousModel;
+      return;
+    }
   } else if (coreKind == kCoreHexWordSum || coreKind == kCoreHexByteSum) {
     const std::optional<std::string> path = view_.chooseFirmwareFile(FirmwareFileKind::kHexOrBin);
     if (path) {

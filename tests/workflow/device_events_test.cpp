@@ -18,6 +18,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_device.h"
 #include "support/process.h"
+#include "workflow/event_loop.h"
 
 namespace praxor {
 namespace {
@@ -133,6 +134,46 @@ TEST(UdevDeviceEventsTest, OpensOrSaysWhyAndNeverBlocks) {
   const auto before = std::chrono::steady_clock::now();
   events->readEvents();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+}
+
+TEST(EventLoopTest, HandsOverQueuedCallsTimersAndDeviceEventsUntilTheBusGoes) {
+  testing::TempDir dir;
+  sim::SimBus bus;
+  auto server = std::make_unique<sim::BusServer>(bus);
+  std::string error;
+  ASSERT_TRUE(server->listen(dir.file("bus"), &error)) << error;
+  server->start();
+  std::unique_ptr<BusDeviceEvents> source = BusDeviceEvents::Open(dir.file("bus"), &error);
+  ASSERT_TRUE(source) << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  UiQueue queue;
+  SteadyClock clock;
+  TimerQueue timers(clock);
+  EventLoop loop(queue, timers);
+  std::vector<std::string> handled;
+  loop.watch(source.get(), [&](DeviceEvent event) {
+    handled.push_back(event == DeviceEvent::kArrival ? "arrival" : "removal");
+  });
+
+  timers.schedule(std::chrono::milliseconds(50), [&] { handled.push_back("timer"); });
+  std::thread worker([&] { queue.postAndWait([&] { handled.push_back("worker"); }); });
+  VirtualClock deviceClock;
+  sim::SimDeviceConfig config;
+  config.group = 0;
+  auto device = sim::SimDevice::Create(config, deviceClock, &error);
+  bus.plug(device);
+  EXPECT_TRUE(loop.runUntil([&] { return handled.size() == 3; }, std::chrono::seconds(10)));
+  worker.join();
+  EXPECT_THAT(handled, ::testing::UnorderedElementsAre("arrival", "timer", "worker"));
+
+  // Once the bus has gone the loop stops watching it and does not spin on the dead socket.
+  server.reset();
+  loop.runUntil([&] { return !source->alive(); }, std::chrono::seconds(5));
+  EXPECT_FALSE(source->alive());
+  const auto before = std::chrono::steady_clock::now();
+  loop.runOnce(std::chrono::milliseconds(200));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(150));
 }
 
 }  // namespace

@@ -198,6 +198,30 @@ TEST_F(UpdateActionTest, TheRunGetsEverythingTheWindowHandsOver) {
   EXPECT_EQ(keypad->mode(), sim::SimDevice::Mode::User);
 }
 
+TEST_F(UpdateActionTest, WithoutDeviceChecksUpdateSearchesForTheDeviceItself) {
+  TestPackage package = BasicPackage();
+  package.ui["DeviceChangeCheck"] = "0";
+  startWith(package);
+  EXPECT_FALSE(h.workflow->state().devicePresent);
+  h.view.answers = {MessageAnswer::kYes};
+  h.workflow->OnCommand(control::kUpdate);
+  ASSERT_TRUE(h.workflow->runInProgress()) << ::testing::PrintToString(h.view.boxTexts());
+  h.finishRun();
+  EXPECT_TRUE(HoldsImage(*keypad, h.workflow->state().image));
+}
+
+TEST_F(UpdateActionTest, AWindowDestroyedUnderARunLetsTheWorkerEnd) {
+  startWith(BasicPackage());
+  h.view.answers = {MessageAnswer::kYes};
+  h.workflow->OnCommand(control::kUpdate);
+  ASSERT_TRUE(h.workflow->runInProgress());
+  // The worker now waits for the window thread to take its first call; nobody ever will.
+  const auto before = std::chrono::steady_clock::now();
+  h.workflow.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  EXPECT_TRUE(h.queue.closed());
+}
+
 class DuringRunTest : public UpdateActionTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DuringRunTest, NothingStartsOrClosesWhileTheWorkerRuns) {
