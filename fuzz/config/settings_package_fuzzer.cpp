@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +30,7 @@ const fs::path& Scratch() {
     std::string pattern =
         (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/pkgfuzz-XXXXXX");
     if (!::mkdtemp(pattern.data())) std::abort();
+    std::atexit([] { praxor::DeleteFolderTree(Scratch()); });
     return fs::path(pattern);
   }();
   return root;

@@ -266,7 +266,9 @@ int ShowOwnResources(const GlobalOptions& global) {
   StderrMessageSink messages;
   PackageEnvironment env;
   env.messages = &messages;
-  env.caption = "praxor-isp";
+  // Message boxes of the start-up carry the application's name: the program's file name.
+  std::error_code ec;
+  env.caption = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
   auto image = std::make_unique<FirmwareImage>();
   const EmbeddedCustomisation c = ApplyEmbeddedCustomisation(set, *image, env);
   std::printf("Customised: %s\n", c.customised ? "yes" : "no");

@@ -30,16 +30,18 @@ bool WriteArchive(const std::filesystem::path& path, const std::vector<uint8_t>&
     return false;
   }
   std::size_t done = 0;
-  while (done < bytes.size()) {
+  int err = 0;
+  while (done < bytes.size() && err == 0) {
     const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (!(put < 0 && errno == EINTR)) {
+      err = put < 0 ? errno : ENOSPC;
+    }
   }
-  const int writeErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (done != bytes.size() || !closed) {
-    *error = "Cannot write " + path.string() + ": " + std::strerror(writeErrno) + ".";
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    *error = "Cannot write " + path.string() + ": " + std::strerror(err) + ".";
     return false;
   }
   return true;
