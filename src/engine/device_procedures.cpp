@@ -52,7 +52,7 @@ struct Procedure {
   bool refuse(int commandNumber) { return report(IspResult::RETURN_ACK_FAILED, commandNumber); }
 };
 
-// Steps 1 to 3 of every procedure: bind the command object to this device, trace which device
+// How every procedure begins: bind the command object to this device, trace which device
 // this is, and switch it from its own firmware into the boot loader.
 bool EnterBootLoader(Procedure& p) {
   p.isp().SetVidPid(p.run.vid, p.run.pid);

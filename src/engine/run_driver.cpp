@@ -29,6 +29,8 @@ bool ProgramSelectedDevices(IspRunRecord& run, HidTransport& hid, Clock& clock) 
   const int32_t selector = GroupRecord(run.group).procedureSelector;
   if (selector < 0 || selector >= kProcedureCount) return false;
 
+  // The command object outlives the run; it goes back to the entry it addressed before.
+  const int32_t commandEntry = run.command->deviceIndex();
   int position = 0;
   bool allSucceeded = true;
   for (int entry = 0; entry < kMaxSelectableDevices; ++entry) {
@@ -38,6 +40,7 @@ bool ProgramSelectedDevices(IspRunRecord& run, HidTransport& hid, Clock& clock) 
     run.deviceNumber = entry;
     if (!RunDeviceProcedure(selector, run, hid, clock)) allSucceeded = false;
   }
+  run.command->SetDeviceIndex(commandEntry);
   if (position == 0) {
     run.host->trace("Run not started: no device selected");
     return false;

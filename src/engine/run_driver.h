@@ -26,8 +26,8 @@ bool IspRunDriver(IspRunRecord& run, HidTransport& hid, Clock& clock);
 
 // The part of the Start action that follows from the chip model: the run's group, the two waits
 // of its timing row, the group record's image pointer (run.image), the command object bound to
-// run.vid / run.pid, and the transport's report length for the group's packet size (call it
-// before the device search). The caller fills the rest of the record first. False, with a
+// run.vid / run.pid, and the transport's report length for the group's packet size (the length
+// a device search for this run needs). The caller fills the rest of the record first. False, with a
 // message, for a model no chip row carries or a record without image or command object.
 bool PrepareRun(std::string_view model, HidTransport& hid, IspRunRecord& run, std::string* error);
 // The same for a protocol group given by number (0..18; groups 17 and 18 have no model name).

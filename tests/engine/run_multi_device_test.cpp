@@ -68,6 +68,7 @@ TEST_F(MultiDeviceTest, ProgramsExactlyTheTickedDevices) {
   EXPECT_EQ(clock.totalWaitMs(), 2 * kOneDeviceWaitsMs);
   EXPECT_EQ(rig.host.traces().back(), "Total Time = 9.0 sec");
   EXPECT_EQ(rig.host.values(Kind::OperationName), std::vector<int>({0, 1, 0, 1}));
+  EXPECT_EQ(rig.command.deviceIndex(), 0);  // addressed as before the run
 }
 
 TEST_F(MultiDeviceTest, OnlyTheSecondRowTickedLeavesTheFirstDeviceAlone) {
