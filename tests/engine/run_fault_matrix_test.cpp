@@ -58,8 +58,8 @@ Outcome RunWith(const Representative& r, const sim::SimFaults& faults) {
   return out;
 }
 
-// The indices worth a fault among `count` items, `inData[i]` telling whether item i is a data
-// packet (or the acknowledgement read of one).
+// The indices worth a fault among the items of a clean run, `inData[i]` telling whether item i is a
+// data packet (or the acknowledgement read of one).
 std::vector<size_t> Sample(const std::vector<bool>& inData) {
   constexpr size_t kEdge = 4;
   constexpr size_t kSpread = 16;
