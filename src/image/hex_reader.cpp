@@ -5,16 +5,15 @@
 #include <optional>
 
 #include "image/input_file.h"
+#include "platform/ascii.h"
 
 namespace praxor {
 namespace {
 
+// A table, because every character of a HEX file goes through it.
 constexpr std::array<int8_t, 256> MakeDigitTable() {
   std::array<int8_t, 256> table{};
-  table.fill(-1);
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<int8_t>(c - 'A' + 10);
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<int8_t>(HexDigitValue(static_cast<char>(c)));
   return table;
 }
 constexpr std::array<int8_t, 256> kDigit = MakeDigitTable();
@@ -44,12 +43,6 @@ int64_t HexValue(std::string_view line, std::size_t from, std::size_t count, std
 
 bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x == y) || (Digit(x) >= 10 && Digit(x) == Digit(y));
-         });
 }
 
 }  // namespace
@@ -104,7 +97,7 @@ bool HexImageReader::takeLine(std::string_view line) {
     skipNext_ = false;
     return true;
   }
-  if (EqualsIgnoringCase(line, kHexSkipRecord)) {
+  if (EqualsIgnoringAsciiCase(line, kHexSkipRecord)) {
     skipNext_ = true;
     return true;
   }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/ascii.h"
+
 namespace praxor {
 namespace {
 
@@ -11,12 +13,6 @@ std::size_t FolderEnd(std::string_view path) {
   std::size_t sep = path.rfind('/');
   if (sep == std::string_view::npos) sep = path.rfind('\\');
   return sep == std::string_view::npos ? 0 : sep + 1;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -41,7 +37,8 @@ std::string RollingIniPath(std::string_view fullPath, std::string_view fileTitle
   for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string candidate = it->path().filename().string();
-    if (SameIgnoringCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+    if (EqualsIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best))
+      best = candidate;
   }
   return best.empty() ? exact : folder + best;
 }

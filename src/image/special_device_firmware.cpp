@@ -6,15 +6,10 @@
 #include "engine/chip_tables.h"
 #include "image/hex_reader.h"
 #include "image/kmf_reader.h"
+#include "platform/ascii.h"
 
 namespace praxor {
 namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string HexFormatWrong(const SpecialDevice& entry) {
   std::string text(kHexFormatWrong);
@@ -28,9 +23,9 @@ std::string HexFormatWrong(const SpecialDevice& entry) {
 bool LoadSpecialDeviceFirmware(FirmwareImage& image, const SpecialDevice& entry,
                                MessageSink& messages, int32_t* codeSecurity) {
   image.chipModelName = entry.chipName;
-  if (SameIgnoringCase(entry.fwType, "KMF"))
+  if (EqualsIgnoringAsciiCase(entry.fwType, "KMF"))
     return LoadSpecialKmfFile(image, entry.firmwarePath, messages);
-  if (SameIgnoringCase(entry.fwType, "HEX")) {
+  if (EqualsIgnoringAsciiCase(entry.fwType, "HEX")) {
     if (codeSecurity) *codeSecurity = entry.codeSecurity;
     std::string error;
     if (ReadHexImage(image, entry.firmwarePath, GetProtocolGroup(entry.chipName), &error))

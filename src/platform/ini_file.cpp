@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/atomic_write.h"
 #include "platform/utf16.h"
 
@@ -19,16 +20,6 @@ constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
-}
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
 }
 
 // [begin, end) of `text` without the blanks at either side.
@@ -100,11 +91,11 @@ Location Locate(std::string_view text, std::size_t start, std::string_view secti
     const Entry entry = ParseLine(text, line);
     if (entry.kind == Entry::kSection) {
       if (where.sectionFound) break;  // only the first section of that name counts
-      inSection = SameName(entry.name, section);
+      inSection = EqualsIgnoringAsciiCase(entry.name, section);
       if (inSection) where.sectionFound = true, where.anchor = line.end;
     } else if (inSection && entry.kind == Entry::kKey) {
       where.anchor = line.end;
-      if (SameName(entry.name, key)) {
+      if (EqualsIgnoringAsciiCase(entry.name, key)) {
         where.keyFound = true;
         where.valueBegin = entry.valueBegin;
         where.valueEnd = entry.valueEnd;

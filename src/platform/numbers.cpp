@@ -1,5 +1,7 @@
 #include "platform/numbers.h"
 
+#include "platform/ascii.h"
+
 namespace praxor {
 namespace {
 
@@ -8,13 +10,7 @@ bool IsBlank(char c) {
 }
 
 int DigitValue(char c, unsigned base) {
-  int value = -1;
-  if (c >= '0' && c <= '9')
-    value = c - '0';
-  else if (c >= 'a' && c <= 'f')
-    value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F')
-    value = c - 'A' + 10;
+  const int value = HexDigitValue(c);
   return (value >= 0 && static_cast<unsigned>(value) < base) ? value : -1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/chip_tables.h"
+#include "platform/ascii.h"
 #include "platform/ini_file.h"
 
 namespace praxor {
@@ -14,15 +15,8 @@ std::optional<uint64_t> ParseHexDigits(std::string_view text) {
   if (text.size() > 16) return std::nullopt;
   uint64_t value = 0;
   for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
+    const int d = HexDigitValue(c);
+    if (d < 0) return std::nullopt;
     value = value << 4 | static_cast<uint64_t>(d);
   }
   return value;
