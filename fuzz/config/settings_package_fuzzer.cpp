@@ -24,14 +24,15 @@ class DropMessages final : public praxor::MessageSink {
   void showMessage(std::string, std::string, praxor::MessageKind) override {}
 };
 
-// One scratch folder per fuzzing process (memory-backed when /dev/shm exists).
+// One scratch folder per fuzzing process (memory-backed when /dev/shm exists), removed at exit.
+// The path is never destroyed, so the exit handler can still use it.
 const fs::path& Scratch() {
-  static const fs::path root = [] {
+  static const fs::path& root = *[] {
     std::string pattern =
         (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/pkgfuzz-XXXXXX");
     if (!::mkdtemp(pattern.data())) std::abort();
     std::atexit([] { praxor::DeleteFolderTree(Scratch()); });
-    return fs::path(pattern);
+    return new fs::path(pattern);
   }();
   return root;
 }
