@@ -61,8 +61,8 @@ KmfLoadResult LoadKmfFile(FirmwareImage& image, const std::string& path, Message
 }
 
 bool LoadSpecialKmfFile(FirmwareImage& image, const std::string& path, MessageSink& messages) {
-  // The failure to open keeps its well-known text alone; the refusals that file had no message
-  // for say why underneath it.
+  // A file that cannot be opened gets the well-known text alone; a short, oversized or unreadable
+  // one gets the reason on a second line.
   const auto refuse = [&](const std::string& reason) {
     std::string text(kLoadKmfFailed);
     if (!reason.empty()) text += "\n" + reason;

@@ -37,11 +37,13 @@ uint64_t RollingAllocation::valueFor(int32_t device) const {
   return first + static_cast<uint64_t>(device) * step;
 }
 
-void RollingAllocation::place(FirmwareImage& image, int32_t device) const {
+bool RollingAllocation::place(FirmwareImage& image, int32_t device) const {
+  if (device < 0 || device >= devices) return false;  // no value was reserved for it
   const uint64_t value = valueFor(device);
   for (int64_t i = 0; i < layout.fieldBytes; ++i)
     image.flash[static_cast<std::size_t>(layout.firstByte + i)] =
         static_cast<uint8_t>(value >> (8 * i));
+  return true;
 }
 
 std::optional<RollingAllocation> ReserveRollingValues(const FirmwareImage& image, int group,

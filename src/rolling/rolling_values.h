@@ -29,9 +29,10 @@ struct RollingAllocation {
 
   // Count + device x Step (device counts from 0).
   uint64_t valueFor(int32_t device) const;
-  // Writes valueFor(device) into the image's field, least significant byte first. A layout
-  // without field bytes writes nothing.
-  void place(FirmwareImage& image, int32_t device) const;
+  // Writes valueFor(device) into the image's field, least significant byte first (a layout
+  // without field bytes writes nothing). false, and nothing written, for a device outside the
+  // reserved ones.
+  bool place(FirmwareImage& image, int32_t device) const;
 };
 
 // Reads the INI file at image.rollingIniPath again (it may have been edited since the load) and

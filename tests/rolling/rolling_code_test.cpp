@@ -175,9 +175,11 @@ TEST(ReserveRollingValues, GivesEveryDeviceOfARunItsOwnValue) {
   const uint64_t expected[] = {0x00FE, 0x010E, 0x011E};
   for (int32_t device = 0; device < 3; ++device) {
     EXPECT_EQ(run->valueFor(device), expected[device]);
-    run->place(f.image, device);
+    ASSERT_TRUE(run->place(f.image, device));
     EXPECT_EQ(f.image.flash[0x10] | f.image.flash[0x11] << 8, int(expected[device]));
   }
+  EXPECT_FALSE(run->place(f.image, 3));  // never a value that was not reserved
+  EXPECT_EQ(f.image.flash[0x10] | f.image.flash[0x11] << 8, 0x011E);
 }
 
 TEST(ReserveRollingValues, RefusesARunWhoseLastValueWouldNotFit) {
