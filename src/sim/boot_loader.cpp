@@ -193,7 +193,7 @@ BootResponse BootLoader::password(std::span<const uint8_t> p) {
 }
 
 BootResponse BootLoader::encryption(std::span<const uint8_t> p, nanoseconds now) {
-  if (!unlocked_ && protocol_ != BootProtocol::Wide32) return answerWith(statusAnswer(p, false));
+  if (!writable()) return answerWith(statusAnswer(p, false));
   if (optionMethod_ == OptionMethod::Block) {
     writeOptionBlock(p.subspan(4, 32), now);
   } else if (protocol_ == BootProtocol::Wide32) {
@@ -211,10 +211,14 @@ BootResponse BootLoader::encryption(std::span<const uint8_t> p, nanoseconds now)
 }
 
 // The 32-bit boot loaders have no password lock: groups 13 and 14 program without ever sending
-// the password command.
+// the password command. The others change nothing before the right password.
+bool BootLoader::writable() const {
+  return unlocked_ || protocol_ == BootProtocol::Wide32;
+}
+
 BootResponse BootLoader::erase(std::span<const uint8_t> p) {
   bool done = false;
-  if (unlocked_ || protocol_ == BootProtocol::Wide32) {
+  if (writable()) {
     const uint16_t start = Le16(p.data() + 4);
     const uint8_t count = protocol_ == BootProtocol::Wide32 ? p[8] : p[6];
     // An erase from address 0 is a chip erase: the erase count's unit differs between the
@@ -228,12 +232,12 @@ BootResponse BootLoader::erase(std::span<const uint8_t> p) {
     }
   }
   if (protocol_ == BootProtocol::Wide32)
-    return answerWith(resultReport(p[0], done ? mainChecksum() : 0));
+    return answerWith(resultReport(p[0], done, done ? mainChecksum() : 0));
   return answerWith(statusAnswer(p, done));
 }
 
 BootResponse BootLoader::program(std::span<const uint8_t> p) {
-  if (!unlocked_ && protocol_ != BootProtocol::Wide32) return answerWith(statusAnswer(p, false));
+  if (!writable()) return answerWith(statusAnswer(p, false));
   // 8-byte forms: a start word address and a 16-bit block count; the 64-byte form of the 32-bit
   // boot loaders: a 32-bit byte address and the count in bytes 8-9.
   const bool wide = protocol_ == BootProtocol::Wide32;
@@ -265,7 +269,7 @@ BootResponse BootLoader::dataBlock(std::span<const uint8_t> payload) {
   if (--data_->remaining == 0) {
     data_.reset();
     // The 32-bit boot loaders report the word sum of their whole image area after the last block.
-    if (protocol_ == BootProtocol::Wide32) r = answerWith(resultReport(0x05, mainChecksum()));
+    if (protocol_ == BootProtocol::Wide32) r = answerWith(resultReport(0x05, true, mainChecksum()));
   }
   return r;
 }
@@ -297,7 +301,7 @@ BootResponse BootLoader::setOption(std::span<const uint8_t> p) {
   const uint8_t part = p[3];
   // Only the command-method chips take Set Code Option; the others keep their option in an
   // option page or block.
-  const bool accepted = unlocked_ && optionMethod_ == OptionMethod::Command && part < 2;
+  const bool accepted = writable() && optionMethod_ == OptionMethod::Command && part < 2;
   if (accepted) std::copy_n(p.begin() + 4, 4, commandOption_.begin() + 4 * part);
   return answerWith(statusAnswer(p, accepted));
 }
@@ -347,11 +351,11 @@ uint16_t BootLoader::mainChecksum() const {
   return ByteSum16(std::span(flash_).first(std::min<size_t>(variant_->verifyBytes, flash_.size())));
 }
 
-// The 64-byte result reports of the 32-bit boot loaders: the command's header, the OK status and
-// a 16-bit value in bytes 8-9.
-std::vector<uint8_t> BootLoader::resultReport(uint8_t code, uint16_t value) const {
+// The 64-byte result reports of the 32-bit boot loaders: the command's header, its status and a
+// 16-bit value in bytes 8-9.
+std::vector<uint8_t> BootLoader::resultReport(uint8_t code, bool accepted, uint16_t value) const {
   const std::array<uint8_t, 4> header{code, kSync1, kSync2, 0};
-  std::vector<uint8_t> a = frame(header, kStatusOk);
+  std::vector<uint8_t> a = statusAnswer(header, accepted);
   PutLe16(a.data() + 8, value);
   return a;
 }

@@ -77,6 +77,7 @@ class BootLoader {
 
   BootResponse command(std::span<const uint8_t> p, std::chrono::nanoseconds now);
   BootResponse statusPoll() const;
+  bool writable() const;
   BootResponse dataBlock(std::span<const uint8_t> p);
 
   std::vector<uint8_t> frame(std::span<const uint8_t> header, uint32_t word) const;
@@ -95,7 +96,7 @@ class BootLoader {
   void chipErase();
   bool pageErase(uint32_t startWord, uint32_t pages);
   uint16_t mainChecksum() const;
-  std::vector<uint8_t> resultReport(uint8_t code, uint16_t value) const;
+  std::vector<uint8_t> resultReport(uint8_t code, bool accepted, uint16_t value) const;
   std::span<uint8_t> optionPage();
   std::span<const uint8_t> optionWindow() const;
   std::array<uint8_t, 32> optionBlock(std::chrono::nanoseconds now) const;
