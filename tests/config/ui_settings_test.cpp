@@ -191,12 +191,11 @@ TEST_F(UiSettingsTest, OnlyASixteenCharacterCheckDeviceCmdReplacesTheBootCommand
 }
 
 TEST_F(UiSettingsTest, ABadCodeSecuritySkipsItsEntryWithOneMessage) {
-  ini("[SpecialPID]\r\nCount=3\r\n"
+  ini("[SpecialPID]\r\nCount=2\r\n"
       "[SpecialPID0]\r\nVID=0x1A2B\r\nPID=0x0A01\r\nChipName=MCU-A01\r\nFWName=a.kmf\r\n"
       "FWType=KMF\r\nCodeSecurity=2\r\n"
       "[SpecialPID1]\r\nVID=0x1A2B\r\nPID=0x0A32\r\nChipName=MCU-A32\r\nFWName=b.hex\r\n"
-      "FWType=HEX\r\nCodeSecurity=3\r\n"
-      "[SpecialPID2]\r\nVID=0x0001\r\nPID=0x0002\r\nCodeSecurity=-1\r\n");
+      "FWType=HEX\r\nCodeSecurity=3\r\n");
   const PackageSettings p = read();
   ASSERT_EQ(p.devices.size(), 1u);
   const SpecialDevice& d = p.devices[0];
@@ -207,15 +206,16 @@ TEST_F(UiSettingsTest, ABadCodeSecuritySkipsItsEntryWithOneMessage) {
   EXPECT_EQ(d.fwType, "KMF");
   EXPECT_EQ(d.codeSecurity, 2);
   EXPECT_THAT(messages.messages,
-              ElementsAre(
-                  RecordingMessageSink::Message{
-                      "The code security setting of special VID 0x1A2B, PID 0x0A32 is "
-                      "wrong.",
-                      "praxor-isp", MessageKind::kWarning},
-                  RecordingMessageSink::Message{
-                      "The code security setting of special VID 0x0001, PID 0x0002 is "
-                      "wrong.",
-                      "praxor-isp", MessageKind::kWarning}));
+              ElementsAre(RecordingMessageSink::Message{
+                  "The code security setting of special VID 0x1A2B, PID 0x0A32 is wrong.",
+                  "praxor-isp", MessageKind::kWarning}));
+}
+
+TEST_F(UiSettingsTest, ANegativeCodeSecurityReadsAsAHugeUnsignedNumber) {
+  ini("[SpecialPID]\r\nCount=1\r\n[SpecialPID0]\r\nVID=a\r\nPID=b\r\nCodeSecurity=-1\r\n");
+  EXPECT_TRUE(read().devices.empty());
+  EXPECT_THAT(messages.texts(),
+              ElementsAre("The code security setting of special VID a, PID b is wrong."));
 }
 
 TEST_F(UiSettingsTest, EntriesAreTakenAsWrittenAndInSectionOrder) {
