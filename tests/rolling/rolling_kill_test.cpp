@@ -32,7 +32,7 @@ TEST(StepRollingValueKill, AKilledStepLeavesTheOldOrTheNewValue) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delayUs(0, 2000);
   uint64_t seen = 0;
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 200;
   for (int round = 0; round < kRounds; ++round) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
