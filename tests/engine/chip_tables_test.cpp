@@ -27,9 +27,9 @@ TEST(ChipTables, ModelLookup) {
     bool known;
   };
   const Case cases[] = {
-      {"MCU-A01", 0, true},   {"MCU-A32", 16, true}, {"MCU-B05", 14, true},
-      {"MCU-A24", 6, true},   {"MCU-A30", 12, true}, {"mcu-a32", 0, false},
-      {"MCU-A3", 0, false},   {"MCU-A32 ", 0, false}, {"", 0, false},
+      {"MCU-A01", 0, true}, {"MCU-A32", 16, true},  {"MCU-B05", 14, true},
+      {"MCU-A24", 6, true}, {"MCU-A30", 12, true},  {"mcu-a32", 0, false},
+      {"MCU-A3", 0, false}, {"MCU-A32 ", 0, false}, {"", 0, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetProtocolGroup(c.name), c.group) << c.name;
@@ -45,10 +45,14 @@ TEST(ChipTables, GroupRecordsMatchTheirBootLoaders) {
     int timing, procedure, packet;
   };
   const Case cases[] = {
-      {0, 0, 0x7300, 0x00, 0x01, 0, 0, 0, 0, 0, 8},    {6, 0, 0x75F0, 0x00, 0x07, 0, 0, 8, 4, 6, 8},
-      {9, 1, 0x7900, 0x20, 0x01, 0, 3, 12, 2, 9, 64},  {11, 1, 0x7900, 0x20, 0x01, 0, 1, 14, 2, 9, 64},
-      {12, 0, 0x7B00, 0x00, 0x0A, 0, 0, 15, 0, 10, 64}, {15, 0, 0x7050, 0x00, 0x0B, 0, 0, 18, 2, 8, 8},
-      {16, 2, 0x7110, 0x00, 0x0C, 0, 0, 19, 6, 11, 64}, {18, 1, 0x7140, 0x20, 0x03, 0, 0, 21, 5, 9, 64},
+      {0, 0, 0x7300, 0x00, 0x01, 0, 0, 0, 0, 0, 8},
+      {6, 0, 0x75F0, 0x00, 0x07, 0, 0, 8, 4, 6, 8},
+      {9, 1, 0x7900, 0x20, 0x01, 0, 3, 12, 2, 9, 64},
+      {11, 1, 0x7900, 0x20, 0x01, 0, 1, 14, 2, 9, 64},
+      {12, 0, 0x7B00, 0x00, 0x0A, 0, 0, 15, 0, 10, 64},
+      {15, 0, 0x7050, 0x00, 0x0B, 0, 0, 18, 2, 8, 8},
+      {16, 2, 0x7110, 0x00, 0x0C, 0, 0, 19, 6, 11, 64},
+      {18, 1, 0x7140, 0x20, 0x03, 0, 0, 21, 5, 9, 64},
   };
   ResetProtocolGroupTable();
   for (const Case& c : cases) {

@@ -37,7 +37,8 @@ TEST(SteadyClock, SpinLastsAtLeastItsTime) {
 }
 
 TEST(TraceLog, AppendsLinesAndForwardsThem) {
-  const auto dir = std::filesystem::temp_directory_path() / ("praxor-trace-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("praxor-trace-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   TraceLog& log = TraceLog::instance();
   const auto saved = log.file();
