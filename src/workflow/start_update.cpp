@@ -109,8 +109,9 @@ void UpdateWorkflow::StartUpdate() {
   rollingValuesPlaced_ = 0;
   s.imageSize = 0;
   if (!s.customised) {
-    s.rollingCode = view_.isChecked(control::kEnableRollingCode);
-    if (s.rollingCode) {
+    // A box ticked for an earlier file whose INI this file lacks is disabled and cannot be
+    // unticked: it must not stop the start, so the load's verdict counts too.
+    if (s.rollingCode && view_.isChecked(control::kEnableRollingCode)) {
       rolling_ = ReserveRollingValues(s.image, group, std::popcount(selection), view_);
       if (!rolling_) return;
     }

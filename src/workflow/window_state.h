@@ -44,7 +44,9 @@ struct WindowState {
 
   int32_t codeSecurity = 0;
   IspPasswordBytes password{};
-  bool rollingCode = false;  // ISP tool: the rolling-code INI of the loaded file can be used
+  // ISP tool: the rolling-code INI of the loaded file can be used; a run uses it when the
+  // rolling-code box is ticked as well.
+  bool rollingCode = false;
 
   FirmwareImage image;
   // Bytes of the image the run is told about. Nothing sets it in the updater, where the chip

@@ -185,6 +185,23 @@ TEST_F(IspToolTest, ARollingCodeTheIniNoLongerAllowsStopsTheStart) {
   EXPECT_EQ(h.workflow->state().uiStateFlags, ui_state::kInitial | ui_state::kImageLoaded);
 }
 
+TEST_F(IspToolTest, ABoxTickedForAnEarlierFileDoesNotRollAFileWithoutIni) {
+  auto chip = plugChip();
+  ASSERT_TRUE(h.start());
+  load("MCU-A01", kmfPath);
+  h.view.checked[control::kEnableRollingCode] = true;
+  const std::string plain = h.temp.file("plain.kmf");
+  WriteFileText(plain, Kmf("MCU-A01 board without rolling code"));
+  load("MCU-A01", plain);
+  EXPECT_FALSE(h.view.isEnabled(control::kEnableRollingCode));
+  update();
+  ASSERT_TRUE(h.workflow->runInProgress()) << ::testing::PrintToString(h.view.boxTexts());
+  h.finishRun();
+  EXPECT_EQ(h.view.log.back(), "Program successfully");
+  EXPECT_EQ(Field(*chip), 0u);
+  EXPECT_EQ(count(), "0000000a");
+}
+
 TEST(DeviceInfoTest, TheRefreshShowsTheDeviceValueOrClearsTheFields) {
   WorkflowHarness h;
   h.usePackage(BasicPackage());
