@@ -51,12 +51,21 @@ UpdateWorkflow::UpdateWorkflow(WorkflowServices services)
       queuedHost_(*services_.queue, windowHost_) {}
 
 UpdateWorkflow::~UpdateWorkflow() {
-  if (pendingSearch_ != 0) services_.scheduler->cancel(pendingSearch_);
+  StopBackgroundWork();
+}
+
+void UpdateWorkflow::StopBackgroundWork() {
+  CancelPendingSearch();
   if (worker_.joinable()) {
     // The window is going away under a run: release the worker from every wait and let it end.
     services_.queue->close();
     worker_.join();
   }
+}
+
+void UpdateWorkflow::CancelPendingSearch() {
+  if (pendingSearch_ != 0) services_.scheduler->cancel(pendingSearch_);
+  pendingSearch_ = 0;
 }
 
 // ---- handlers ----
@@ -136,8 +145,7 @@ bool UpdateWorkflow::OnCloseRequest() {
   if (state_->inProgress) return false;
   // The window closes itself; only the workflow's own bookkeeping is left.
   state_->closing = true;
-  if (pendingSearch_ != 0) services_.scheduler->cancel(pendingSearch_);
-  pendingSearch_ = 0;
+  CancelPendingSearch();
   return true;
 }
 
@@ -145,8 +153,7 @@ void UpdateWorkflow::CloseWindow() {
   WindowState& s = *state_;
   if (s.closing) return;
   s.closing = true;
-  if (pendingSearch_ != 0) services_.scheduler->cancel(pendingSearch_);
-  pendingSearch_ = 0;
+  CancelPendingSearch();
   view_.closeWindow();
 }
 

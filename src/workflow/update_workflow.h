@@ -152,7 +152,9 @@ class UpdateWorkflow {
   void LoadFileOfModel(const std::string& model);
   void RefreshRollingControls();
   void CloseWindow();
-  std::string MessageCaption() const;
+  void CancelPendingSearch();
+  // Cancels the waiting search and, should a worker still run, releases and joins it.
+  void StopBackgroundWork();
 
   WorkflowServices services_;
   View& view_;

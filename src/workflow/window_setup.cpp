@@ -153,12 +153,7 @@ bool UpdateWorkflow::CheckAcPower() {
 
 void UpdateWorkflow::CleanUp() {
   WindowState& s = *state_;
-  if (pendingSearch_ != 0) services_.scheduler->cancel(pendingSearch_);
-  pendingSearch_ = 0;
-  if (worker_.joinable()) {
-    services_.queue->close();
-    worker_.join();
-  }
+  StopBackgroundWork();
   s.specialDevices.clear();
   std::string error;
   if (!DeleteUnpackedSettings(s.package, &error)) windowHost_.trace(error);

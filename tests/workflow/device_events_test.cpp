@@ -52,32 +52,42 @@ TEST(DeviceEventLinesTest, OnlyTheTwoEventsOfTheBusCount) {
     EXPECT_EQ(DeviceEventFromUdevAction(other), std::nullopt) << other;
 }
 
-TEST(BusDeviceEventsTest, HearsDevicesPluggedAndPulledOnTheServedBus) {
+// A simulated bus served on a socket, with a watch connection to it.
+class ServedBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server->listen(dir.file("bus"), &error)) << error;
+    server->start();
+    source = BusDeviceEvents::Open(dir.file("bus"), &error);
+    ASSERT_TRUE(source) << error;
+    // The server takes the watch request on its own thread; give it time before the first plug.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::shared_ptr<sim::SimDevice> blankDevice() {
+    sim::SimDeviceConfig config;
+    config.group = 0;
+    return sim::SimDevice::Create(config, deviceClock);
+  }
+
   testing::TempDir dir;
   sim::SimBus bus;
-  auto server = std::make_unique<sim::BusServer>(bus);
-  std::string error;
-  ASSERT_TRUE(server->listen(dir.file("bus"), &error)) << error;
-  server->start();
-  std::unique_ptr<BusDeviceEvents> events = BusDeviceEvents::Open(dir.file("bus"), &error);
-  ASSERT_TRUE(events) << error;
-  // The server takes the watch request on its own thread; give it time before the first plug.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::unique_ptr<sim::BusServer> server = std::make_unique<sim::BusServer>(bus);
+  std::unique_ptr<BusDeviceEvents> source;
+  VirtualClock deviceClock;
+};
 
-  VirtualClock clock;
-  sim::SimDeviceConfig config;
-  config.group = 0;
-  auto device = sim::SimDevice::Create(config, clock, &error);
-  ASSERT_TRUE(device) << error;
+TEST_F(ServedBusTest, HearsDevicesPluggedAndPulled) {
+  auto device = blankDevice();
   bus.plug(device);
   bus.unplug(*device);
-  EXPECT_THAT(Collect(*events, 2),
+  EXPECT_THAT(Collect(*source, 2),
               ElementsAre(DeviceEvent::kArrival, DeviceEvent::kRemovalComplete));
 
   server.reset();  // the bus goes away with its connections
-  EXPECT_THAT(Collect(*events, 1, std::chrono::seconds(2)), ::testing::IsEmpty());
-  EXPECT_FALSE(events->alive());
-  EXPECT_THAT(events->error(), HasSubstr("closed"));
+  EXPECT_THAT(Collect(*source, 1, std::chrono::seconds(2)), ::testing::IsEmpty());
+  EXPECT_FALSE(source->alive());
+  EXPECT_THAT(source->error(), HasSubstr("closed"));
 }
 
 TEST(BusDeviceEventsTest, SkipsWhateverElseTheBusWrites) {
@@ -136,17 +146,7 @@ TEST(UdevDeviceEventsTest, OpensOrSaysWhyAndNeverBlocks) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
 }
 
-TEST(EventLoopTest, HandsOverQueuedCallsTimersAndDeviceEventsUntilTheBusGoes) {
-  testing::TempDir dir;
-  sim::SimBus bus;
-  auto server = std::make_unique<sim::BusServer>(bus);
-  std::string error;
-  ASSERT_TRUE(server->listen(dir.file("bus"), &error)) << error;
-  server->start();
-  std::unique_ptr<BusDeviceEvents> source = BusDeviceEvents::Open(dir.file("bus"), &error);
-  ASSERT_TRUE(source) << error;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-
+TEST_F(ServedBusTest, TheEventLoopHandsOverQueuedCallsTimersAndDeviceEvents) {
   UiQueue queue;
   SteadyClock clock;
   TimerQueue timers(clock);
@@ -158,11 +158,7 @@ TEST(EventLoopTest, HandsOverQueuedCallsTimersAndDeviceEventsUntilTheBusGoes) {
 
   timers.schedule(std::chrono::milliseconds(50), [&] { handled.push_back("timer"); });
   std::thread worker([&] { queue.postAndWait([&] { handled.push_back("worker"); }); });
-  VirtualClock deviceClock;
-  sim::SimDeviceConfig config;
-  config.group = 0;
-  auto device = sim::SimDevice::Create(config, deviceClock, &error);
-  bus.plug(device);
+  bus.plug(blankDevice());
   EXPECT_TRUE(loop.runUntil([&] { return handled.size() == 3; }, std::chrono::seconds(10)));
   worker.join();
   EXPECT_THAT(handled, ::testing::UnorderedElementsAre("arrival", "timer", "worker"));
