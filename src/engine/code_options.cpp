@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/byte_order.h"
+
 namespace praxor {
 namespace {
 
@@ -11,10 +13,6 @@ constexpr size_t kOptionBlockOffset = 0x3FE0;  // group 16: the image's last 32 
 // Writing an option block that turns bit 0 of its last byte from 0 to 1 keeps the chip busy
 // for a while before the read-back may follow.
 constexpr uint32_t kOptionBlockSettleMs = 3300;
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 IspResult GetCodeOption(SequenceContext& ctx, CommandSet set, std::span<uint8_t, 8> out) {
   return set == CommandSet::kFirst ? ctx.isp.GetCodeOption09(out) : ctx.isp.GetCodeOption29(out);

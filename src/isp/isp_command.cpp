@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/byte_order.h"
+
 namespace praxor {
 namespace {
 
@@ -10,20 +12,6 @@ using Frame = std::array<uint8_t, 8>;
 constexpr uint8_t kSync1 = 0xAA;
 constexpr uint8_t kSync2 = 0x55;
 constexpr uint8_t kChecksumMarker = 0xFA;
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  PutLe16(p, static_cast<uint16_t>(v));
-  PutLe16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // An 8-byte packet: code, AA, 55, sub-index, then four argument bytes.
 Frame MakeFrame(uint8_t code, uint8_t sub = 0, uint32_t argument = 0) {
@@ -37,7 +25,9 @@ uint32_t EraseArgument(uint16_t start, uint16_t count) {
   return uint32_t{start} | uint32_t{static_cast<uint8_t>(count)} << 16;
 }
 
-uint32_t HeaderOf(const uint8_t* packet) { return Le32(packet); }
+uint32_t HeaderOf(const uint8_t* packet) {
+  return Le32(packet);
+}
 
 bool ChecksumMarkerOk(const Frame& answer) {
   return answer[4] == kChecksumMarker && answer[5] == kChecksumMarker;
@@ -54,7 +44,9 @@ void ISP_Command::SetVidPid(uint16_t vid, uint16_t pid) {
   pid_ = pid;
 }
 
-void ISP_Command::IspDelay(uint32_t ms) { praxor::IspDelay(*clock_, ms); }
+void ISP_Command::IspDelay(uint32_t ms) {
+  praxor::IspDelay(*clock_, ms);
+}
 
 bool ISP_Command::send(std::span<const uint8_t> packet) {
   return hid_->SetFeatureReport(vid_, pid_, packet, deviceIndex_);
@@ -64,8 +56,12 @@ bool ISP_Command::fetch(std::span<uint8_t> out) {
   return hid_->GetFeatureReport(vid_, pid_, out, deviceIndex_);
 }
 
-bool ISP_Command::WriteDataBlock(std::span<const uint8_t> data) { return send(data); }
-bool ISP_Command::ReadDataBlock(std::span<uint8_t> out) { return fetch(out); }
+bool ISP_Command::WriteDataBlock(std::span<const uint8_t> data) {
+  return send(data);
+}
+bool ISP_Command::ReadDataBlock(std::span<uint8_t> out) {
+  return fetch(out);
+}
 
 IspResult ISP_Command::sendOnly(std::span<const uint8_t> packet) {
   return send(packet) ? IspResult::OK : IspResult::RETURN_OUT_FAILED;
@@ -126,7 +122,9 @@ IspResult ISP_Command::GetCheckSum06(uint8_t variant, uint16_t argument, uint16_
   return IspResult::OK;
 }
 
-IspResult ISP_Command::ReturnUserMode07() { return sendOnly(MakeFrame(0x07)); }
+IspResult ISP_Command::ReturnUserMode07() {
+  return sendOnly(MakeFrame(0x07));
+}
 
 IspResult ISP_Command::SetCodeOption08(std::span<const uint8_t, 8> option) {
   const IspResult part0 = request(MakeFrame(0x08, 0, Le32(option.data())), 0, true);
@@ -306,7 +304,9 @@ IspResult ISP_Command::GetCheckSum26(uint16_t argument, uint16_t& checksum) {
   return IspResult::OK;
 }
 
-IspResult ISP_Command::ReturnUserMode27() { return sendOnly(MakeFrame(0x27)); }
+IspResult ISP_Command::ReturnUserMode27() {
+  return sendOnly(MakeFrame(0x27));
+}
 
 IspResult ISP_Command::SetCodeOption28(std::span<const uint8_t, 8> option) {
   const IspResult part0 = requestPolled(MakeFrame(0x28, 0, Le32(option.data())), 5, true);

@@ -4,6 +4,7 @@
 
 #include "engine/chip_tables.h"
 #include "engine/image_sums.h"
+#include "platform/byte_order.h"
 
 namespace praxor::sim {
 namespace {
@@ -22,24 +23,6 @@ constexpr size_t kOptionBytesInPage = 16;
 // Setting bit 0 of the last option byte makes the group-16 boot loader rewrite its option block,
 // which takes it 3.3 s; a read-back before then still sees the old block.
 constexpr nanoseconds kBlockRewriteTime = std::chrono::milliseconds(3300);
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  PutLe16(p, static_cast<uint16_t>(v));
-  PutLe16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // Commands are read from this copy, so that a short report (a test may give a device a tiny
 // feature report) never makes us read past it.
