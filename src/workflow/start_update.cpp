@@ -92,9 +92,11 @@ void UpdateWorkflow::StartUpdate() {
     std::vector<std::string> names;
     for (int32_t i = 0; i < count; ++i) names.push_back(hid_.GetHidDeviceName(i));
     const std::optional<uint32_t> ticked = view_.chooseDevices(names);
-    // OK with no row ticked programs nothing: the same as Cancel.
-    if (!ticked || (*ticked & 0xFF) == 0) return;
-    selection = *ticked & 0xFF;
+    // Only rows 0 to 7 that name a device can be chosen. OK with none of them ticked programs
+    // nothing: the same as Cancel.
+    const uint32_t rows = count >= kMaxSelectableDevices ? 0xFFu : (1u << count) - 1;
+    if (!ticked || (*ticked & rows) == 0) return;
+    selection = *ticked & rows;
     SpinDelay(clock_, 250);
   }
 

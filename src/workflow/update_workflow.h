@@ -5,9 +5,16 @@
 //
 // Every run ends the window: one start of the program updates one device (or the devices chosen
 // in the device list).
+//
+// How a front end drives it: ClaimSingleInstance first; then build the View, the HID transport,
+// a Scheduler (TimerQueue, or the toolkit's timers) and a UiQueue, call SetUp(), and until the
+// View is told to close, forward commands, keys, device events (a DeviceEventSource) and drain
+// the queue on the window thread (EventLoop does all of this for a front end without a loop of
+// its own). Call CleanUp() when the window has ended.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,7 +72,7 @@ struct WorkflowServices {
   // Read by the set-up.
   ResourceSet resources;        // the program's own resources
   PackageEnvironment package;   // where the settings package goes; messages go to the View
-  std::string applicationName;  // caption of the boxes that have none of their own
+  std::string applicationName;  // caption of the settings package's messages
   VersionRecord version;        // "Version %d.%d.%d.%d"
   std::function<PowerStatus()> powerStatus;  // empty: /sys/class/power_supply
   // Starts the run's thread; empty: a thread at the highest priority the process may set.

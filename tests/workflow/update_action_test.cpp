@@ -306,11 +306,15 @@ TEST_F(TwoKeypadsTest, CancelInTheDeviceListEndsTheActionSilently) {
   EXPECT_THAT(h.view.boxTexts(), ElementsAre("NewVersionAvailableMsg text"));
 }
 
-TEST_F(TwoKeypadsTest, OkWithNoRowTickedIsTakenAsCancel) {
-  h.view.deviceChoice = std::optional<uint32_t>(0);
-  h.workflow->OnCommand(control::kUpdate);
-  EXPECT_FALSE(h.workflow->runInProgress());
+TEST_F(TwoKeypadsTest, OkWithNoDeviceTickedIsTakenAsCancel) {
+  for (uint32_t mask : {0x00u, 0x0Cu}) {  // nothing, or only rows that name no device
+    h.view.answers = {MessageAnswer::kYes};
+    h.view.deviceChoice = std::optional<uint32_t>(mask);
+    h.workflow->OnCommand(control::kUpdate);
+    EXPECT_FALSE(h.workflow->runInProgress()) << mask;
+  }
   EXPECT_THAT(h.view.log, IsEmpty());
+  EXPECT_EQ(h.view.deviceLists.size(), 2u);
 }
 
 TEST_F(TwoKeypadsTest, OnlyTheTickedSecondRowIsProgrammed) {
