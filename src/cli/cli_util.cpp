@@ -2,21 +2,28 @@
 
 #include <iostream>
 
+#include "engine/chip_tables.h"
 #include "hid/backend_factory.h"
+#include "image/input_file.h"
 #include "platform/trace.h"
 
 namespace praxor::cli {
 
 std::optional<uint16_t> ParseHex16(std::string_view text) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.remove_prefix(2);
   if (text.empty() || text.size() > 4) return std::nullopt;
   uint16_t value = 0;
   for (char c : text) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::nullopt;
     value = static_cast<uint16_t>(value * 16 + digit);
   }
   return value;
@@ -42,6 +49,19 @@ void ApplyVerbosity(const GlobalOptions& global) {
   TraceLog::instance().setCallback([](std::string_view line) { std::cerr << line << '\n'; });
 }
 
-void PrintError(std::string_view message) { std::cerr << "praxor-isp-cli: " << message << '\n'; }
+std::string WhyNotLoaded(const std::string& file, const std::string& chip,
+                         const FirmwareImage& image) {
+  std::string error;
+  if (!InputFile::Open(file, &error)) return error;
+  if (GroupRecord(GetProtocolGroup(chip)).coreKind == kCoreKmf)
+    return file + ": the KMF header does not name " + chip;
+  if (image.fileType == ImageFileType::kNone)
+    return file + ": the path holds neither \".hex\" nor \".bin\"";
+  return file + ": no data byte in the file";
+}
+
+void PrintError(std::string_view message) {
+  std::cerr << "praxor-isp-cli: " << message << '\n';
+}
 
 }  // namespace praxor::cli

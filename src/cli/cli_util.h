@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "hid/hid_backend.h"
+#include "image/firmware_image.h"
 
 namespace praxor::cli {
 
@@ -24,6 +25,12 @@ std::unique_ptr<HidBackend> OpenBackendOrReport(const GlobalOptions& global);
 
 // Routes trace lines to stderr when -v is given.
 void ApplyVerbosity(const GlobalOptions& global);
+
+// Why a firmware file did not load for a chip model when the readers said nothing: the file
+// cannot be opened, a KMF header that does not name the model, a path with neither ".hex" nor
+// ".bin", or a file with no data byte.
+std::string WhyNotLoaded(const std::string& file, const std::string& chip,
+                         const FirmwareImage& image);
 
 // One line on stderr: "praxor-isp-cli: <message>".
 void PrintError(std::string_view message);

@@ -12,7 +12,6 @@
 #include "cli/exit_codes.h"
 #include "engine/chip_tables.h"
 #include "image/hex_bin_loader.h"
-#include "image/input_file.h"
 #include "image/kmf_reader.h"
 #include "rolling/load_firmware_file.h"
 #include "rolling/rolling_code.h"
@@ -62,17 +61,6 @@ const char* KindName(int group, const FirmwareImage& image) {
   return image.fileType == ImageFileType::kHex ? "HEX" : "BIN";
 }
 
-// Why a file did not load when the readers keep quiet about it.
-std::string SilentFailure(const InfoOptions& options, int group, const FirmwareImage& image) {
-  std::string error;
-  if (!InputFile::Open(options.file, &error)) return error;
-  if (GroupRecord(group).coreKind == kCoreKmf)
-    return options.file + ": the KMF header does not name " + options.chip;
-  if (image.fileType == ImageFileType::kNone)
-    return options.file + ": the path holds neither \".hex\" nor \".bin\"";
-  return options.file + ": no data byte in the file";
-}
-
 struct RollingStatus {
   std::string state;  // "none", "ready" or "refused"
   std::string detail;
@@ -105,7 +93,7 @@ int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
   RecordingMessageSink messages;
   const FirmwareLoadResult load = LoadFirmwareFile(image, options.chip, options.file, messages);
   if (load.outcome != FirmwareLoadResult::Outcome::kLoaded) {
-    PrintError(messages.messages.empty() ? SilentFailure(options, *group, image)
+    PrintError(messages.messages.empty() ? WhyNotLoaded(options.file, options.chip, image)
                                          : messages.messages.front().text);
     return kExitBadInput;
   }

@@ -22,6 +22,7 @@ namespace {
 struct SimOptions {
   std::string socket;
   std::vector<std::string> devices;
+  std::string dumpFlash;
 };
 
 // Plugs the devices whose plug_after has passed; stop() ends the wait early.
@@ -79,6 +80,29 @@ std::string Describe(const sim::SimBus& bus, const std::string& path) {
   return text;
 }
 
+// What each device went through, printed when the server stops: the reports it received and
+// answered (so a test can tell that nothing reached it), and, with --dump-flash, its flash.
+int ReportDevices(const GlobalOptions& global, const SimOptions& options,
+                  const std::vector<std::shared_ptr<sim::SimDevice>>& devices) {
+  int code = kExitOk;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const sim::SimDevice& d = *devices[i];
+    PrintLine(global, "device " + std::to_string(i) + ": " + std::to_string(d.setCount()) +
+                          " reports received, " + std::to_string(d.getCount()) + " fetched");
+    if (options.dumpFlash.empty()) continue;
+    const std::string path = options.dumpFlash + "/device-" + std::to_string(i) + ".bin";
+    const std::vector<uint8_t> flash = d.flash();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written = file && std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
+    if (file && std::fclose(file) != 0) code = kExitBadInput;
+    if (!written) {
+      PrintError("--dump-flash: cannot write " + path);
+      code = kExitBadInput;
+    }
+  }
+  return code;
+}
+
 int Serve(const GlobalOptions& global, const SimOptions& options) {
   std::vector<sim::DeviceSpec> specs;
   for (const std::string& text : options.devices) {
@@ -110,9 +134,11 @@ int Serve(const GlobalOptions& global, const SimOptions& options) {
     return kExitUsage;
   }
   std::vector<std::pair<double, std::shared_ptr<sim::SimDevice>>> later;
+  std::vector<std::shared_ptr<sim::SimDevice>> all;
   for (const sim::DeviceSpec& spec : specs) {
     std::shared_ptr<sim::SimDevice> device = sim::SimDevice::Create(spec.config, SystemClock());
     device->setFaults(spec.faults);
+    all.push_back(device);
     if (spec.plugAfterSeconds > 0) {
       later.emplace_back(spec.plugAfterSeconds, device);
     } else {
@@ -129,7 +155,7 @@ int Serve(const GlobalOptions& global, const SimOptions& options) {
   sigwait(&signals, &signal);
   plugger.stop();
   server.stop();
-  return kExitOk;
+  return ReportDevices(global, options, all);
 }
 
 }  // namespace
@@ -141,9 +167,14 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global, CommandResult& result) 
   cmd->add_option("--socket", options->socket, "Unix socket to serve on (removed at exit)")
       ->required();
   cmd->add_option("--device", options->devices, "A simulated device (repeatable), see below");
+  cmd->add_option("--dump-flash", options->dumpFlash,
+                  "At exit, write each device's flash to DIR/device-N.bin (N: --device order)")
+      ->check(CLI::ExistingDirectory)
+      ->option_text("DIR");
   cmd->footer(sim::DeviceSpecHelp() +
-              "Prints \"listening on PATH\" when clients may connect, and a line for every "
-              "device plugged in or out.\nExample: sim --socket /tmp/praxor.sock --device "
+              "Prints \"listening on PATH\" when clients may connect, a line for every "
+              "device plugged in or out, and at exit how many reports each device "
+              "received.\nExample: sim --socket /tmp/praxor.sock --device "
               "model=MCU-A01,vid=0x1234,pid=0x5678,fw=0x6102,country=1");
   cmd->callback([&global, &result, options] { result.exitCode = Serve(global, *options); });
 }

@@ -27,5 +27,7 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& global, CommandResult& result
 void AddSimCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
 void AddPackCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
 void AddInfoCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
+void AddProgramCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
+void AddUpdateCommand(CLI::App& app, GlobalOptions& global, CommandResult& result);
 
 }  // namespace praxor::cli

@@ -8,8 +8,11 @@
 
 int main(int argc, char** argv) {
   using namespace praxor::cli;
-  CLI::App app{"praxor-isp-cli: USB HID in-system programming from a terminal"};
+  // The name is fixed so that --help reads the same however the program was started.
+  CLI::App app{"praxor-isp-cli: USB HID in-system programming from a terminal", "praxor-isp-cli"};
   app.require_subcommand(1);
+  // --json, -v and the others may also follow the subcommand's own options.
+  app.fallthrough();
   app.footer(
       "Exit codes: 0 success, 1 programming failed, 2 usage, 3 no device,\n"
       "            4 bad image or settings file, 5 permission denied on the device node.");
@@ -28,6 +31,8 @@ int main(int argc, char** argv) {
   AddSimCommand(app, global, result);
   AddPackCommand(app, global, result);
   AddInfoCommand(app, global, result);
+  AddProgramCommand(app, global, result);
+  AddUpdateCommand(app, global, result);
 
   try {
     app.parse(argc, argv);

@@ -4,38 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/process.h"
+#include "sim_fixture.h"
 
 namespace praxor {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::BackgroundProcess;
+using testing::kCli;
 using testing::RunProcess;
-using testing::TempDir;
-
-const std::string kCli = PRAXOR_CLI_PATH;
-
-class SimulatedBus : public ::testing::Test {
- protected:
-  void start(const std::vector<std::string>& devices) {
-    std::vector<std::string> argv{kCli, "sim", "--socket", socket()};
-    for (const std::string& d : devices) {
-      argv.push_back("--device");
-      argv.push_back(d);
-    }
-    sim = std::make_unique<BackgroundProcess>(argv);
-    ASSERT_TRUE(testing::WaitForSocket(socket())) << sim->output();
-  }
-  std::string socket() const { return dir.file("bus.sock"); }
-  testing::ProcessResult cli(std::vector<std::string> args) {
-    args.insert(args.begin(), {kCli, "--hid", "socket:" + socket()});
-    return RunProcess(args);
-  }
-
-  TempDir dir;
-  std::unique_ptr<BackgroundProcess> sim;
-};
+using testing::SimulatedBus;
 
 TEST_F(SimulatedBus, ProbeReadsTheBootLoaderVersionOfEachCommandSet) {
   start({"model=MCU-A01,blank", "model=MCU-A24,blank", "model=MCU-B01,blank"});
