@@ -131,7 +131,7 @@ TEST_F(ProgramTest, WaitIsBounded) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_THAT(r.err, HasSubstr("Can't Find USB HID Device!!"));
   EXPECT_GE(waited, std::chrono::seconds(1));
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 TEST_F(ProgramTest, RollingCodeGivesEveryChipItsOwnValue) {

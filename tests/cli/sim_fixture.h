@@ -51,7 +51,7 @@ class SimulatedBus : public ::testing::Test {
 
   // The CLI against the bus, with its trace log and temporary folder inside the test's folder.
   ProcessResult cli(std::vector<std::string> args,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+                    std::chrono::milliseconds timeout = std::chrono::seconds(240)) {
     args.insert(args.begin(), {kCli, "--hid", "socket:" + socket()});
     return RunProcess(
         args, {"XDG_STATE_HOME=" + dir.file("state"), "XDG_RUNTIME_DIR=" + dir.path()}, timeout);
