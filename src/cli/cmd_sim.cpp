@@ -93,8 +93,8 @@ int ReportDevices(const GlobalOptions& global, const SimOptions& options,
     const std::string path = options.dumpFlash + "/device-" + std::to_string(i) + ".bin";
     const std::vector<uint8_t> flash = d.flash();
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    const bool written = file && std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
-    if (file && std::fclose(file) != 0) code = kExitBadInput;
+    bool written = file && std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
+    if (file && std::fclose(file) != 0) written = false;
     if (!written) {
       PrintError("--dump-flash: cannot write " + path);
       code = kExitBadInput;

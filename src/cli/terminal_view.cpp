@@ -115,7 +115,8 @@ void TerminalView::setRunActive(bool active) {
 
 void TerminalView::showMessage(std::string text, std::string caption, MessageKind kind) {
   if (runActive_) {
-    out_.error(caption.empty() || caption == text ? text : caption + ": " + text);
+    // Part of the run's story, like the window's boxes; the one error line comes at the end.
+    out_.line(caption.empty() || caption == text ? text : caption + ": " + text);
     return;
   }
   messages_.push_back({std::move(text), std::move(caption), kind});

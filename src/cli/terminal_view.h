@@ -62,7 +62,7 @@ class TerminalView final : public View {
 
   // ---- the command's side ----
   // From the hand-over to the worker to the end of the run: progress and operation names go to
-  // the terminal, messages are printed as they come.
+  // the terminal, messages are printed as lines as they come.
   void setRunActive(bool active);
   bool runActive() const { return runActive_; }
   // Called when a question of an active run is answered No or left unanswered (either ends that

@@ -256,7 +256,7 @@ std::optional<Outcome> Session::openWindow() {
   services.trace = &traceSink_;
   services.resources = options_.resources;
   services.package.tempFolder = [this](std::string* error) { return sessionTempFolder(error); };
-  services.applicationName = "praxor-isp-cli";
+  // No application name: every line the terminal prints starts with the program's own name.
   services.version = ExecutableVersion();
   services.startWorker = [this](std::function<void()> body) {
     return startWorker(std::move(body));
@@ -440,9 +440,9 @@ void Session::printPlan() {
 
 Outcome Session::followRun() {
   if (!loop_.runUntil([this] { return view_->closed(); }, kRunLimit)) {
-    out_.error(
-        "the run did not end within 30 minutes; the device may be left in its boot "
-        "loader: unplug it and start again");
+    out_.error("the run did not end within " +
+               std::to_string(std::chrono::duration_cast<std::chrono::minutes>(kRunLimit).count()) +
+               " minutes; the device may be left in its boot loader: unplug it and start again");
     std::_Exit(kExitProgramFailed);
   }
   guard_->setObserver({});
@@ -454,10 +454,13 @@ Outcome Session::followRun() {
     for (const DeviceReport& d : report_.devices()) out_.line(DeviceLine(d));
   if (const auto& refusal = view_->refusal()) return Stop(refusal->exitCode, refusal->text);
   if (success) return Outcome{kExitOk, "ok", "", false};
+  const int failed = report_.failed();
   for (const DeviceReport& d : report_.devices()) {
     if (d.failingCommand.empty()) continue;
-    return Stop(kExitProgramFailed, "programming failed: device " + std::to_string(d.entry) + " (" +
-                                        d.instance + "): " + d.failingCommand);
+    std::string text = "programming failed: device " + std::to_string(d.entry) + " (" + d.instance +
+                       "): " + d.failingCommand;
+    if (failed > 1) text += " (and " + std::to_string(failed - 1) + " more failed devices)";
+    return Stop(kExitProgramFailed, text);
   }
   return Stop(kExitProgramFailed, "programming failed (-v shows every step)");
 }

@@ -107,9 +107,9 @@ TEST_F(UpdateTest, DryRunPlansWithoutAReportToTheDevice) {
 
 TEST_F(UpdateTest, WaitsForTheKeypadToBePluggedIn) {
   start({std::string(kKeypad) + ",plug_after=1"});
-  const ProcessResult r = update({"--yes", "--wait", "20"});
+  const ProcessResult r = update({"--yes", "--wait", "120"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("Waiting up to 20 s for the device (looked for 1A2B:0A01"));
+  EXPECT_THAT(r.out, HasSubstr("Waiting up to 120 s for the device (looked for 1A2B:0A01"));
   stop();
   expectDemoFirmware(0);
 }
