@@ -171,6 +171,14 @@ TEST_F(ProgramTest, AFailedRunNamesTheDeviceAndTheCommand) {
   EXPECT_EQ(lines[0]["failing_command"], "Command Response :Compare ISP Password (0x02) Failed!!");
   EXPECT_EQ(lines[1]["result"], "failed");
   EXPECT_EQ(lines[1]["exit_code"], 1);
+
+  // Without --json the failure is the one line on stderr.
+  const ProcessResult plain = program({});
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_EQ(plain.err,
+            "praxor-isp-cli: programming failed: device 0 (sim-port-1): Command Response :Compare "
+            "ISP Password (0x02) Failed!!\n");
+  EXPECT_THAT(plain.out, HasSubstr("Program fail\ndevice 0  7C3D:7300  sim-port-1  failed"));
 }
 
 // Each refusal: its exit code and the words of its one line on stderr.
