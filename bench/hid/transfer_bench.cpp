@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "sim/bus_server.h"
-#include "sim/device_spec.h"
+#include "sim/device_description.h"
 #include "sim/sim_bus.h"
 
 namespace praxor {

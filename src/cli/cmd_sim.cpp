@@ -14,7 +14,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "sim/bus_server.h"
-#include "sim/device_spec.h"
+#include "sim/device_description.h"
 
 namespace praxor::cli {
 namespace {

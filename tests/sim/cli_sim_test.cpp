@@ -14,7 +14,7 @@
 #include "isp/isp_command.h"
 #include "isp/user_mode_commands.h"
 #include "line_client.h"
-#include "sim/device_spec.h"
+#include "sim/device_description.h"
 
 extern char** environ;
 
