@@ -5,6 +5,7 @@
 #include "engine/chip_tables.h"
 #include "hid/backend_factory.h"
 #include "image/input_file.h"
+#include "platform/ascii.h"
 #include "platform/trace.h"
 
 namespace praxor::cli {
@@ -15,15 +16,8 @@ std::optional<uint16_t> ParseHex16(std::string_view text) {
   if (text.empty() || text.size() > 4) return std::nullopt;
   uint16_t value = 0;
   for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return std::nullopt;
+    const int digit = HexDigitValue(c);
+    if (digit < 0) return std::nullopt;
     value = static_cast<uint16_t>(value * 16 + digit);
   }
   return value;

@@ -3,24 +3,19 @@
 #include <cstdio>
 #include <span>
 
+#include "platform/ascii.h"
+
 namespace praxor {
 namespace {
 
 constexpr int kBootSwitchGroup6 = 6;
 constexpr int kWidePayload = 64;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads "0x" + two characters as the number parser does: the leading hex digits count.
 uint8_t HexPair(char high, char low) {
-  const int h = HexDigit(high);
+  const int h = HexDigitValue(high);
   if (h < 0) return 0;
-  const int l = HexDigit(low);
+  const int l = HexDigitValue(low);
   return static_cast<uint8_t>(l < 0 ? h : h * 16 + l);
 }
 
